@@ -1,0 +1,52 @@
+# Helpers shared by every folder.
+include(GoogleTest)
+
+# Compiler warnings and the sanitizer set, applied to each of our targets.
+function(tavrel_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()
+
+if(TAVREL_SANITIZE STREQUAL "asan-ubsan")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+elseif(TAVREL_SANITIZE STREQUAL "tsan")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT TAVREL_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TAVREL_SANITIZE must be empty, asan-ubsan or tsan")
+endif()
+
+# tavrel_library(NAME <folder>[_ui] SOURCES ... [LIBS ...] [QT])
+# Builds a static library tavrel_<NAME> with the alias tavrel::<NAME>; the
+# project root is the include root, so headers are included as "net/X.h".
+function(tavrel_library)
+  cmake_parse_arguments(ARG "QT" "NAME" "SOURCES;LIBS" ${ARGN})
+  set(target tavrel_${ARG_NAME})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  add_library(tavrel::${ARG_NAME} ALIAS ${target})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  if(ARG_QT)
+    target_link_libraries(${target} PUBLIC Qt6::Widgets)
+  else()
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  endif()
+  tavrel_target_defaults(${target})
+endfunction()
+
+# tavrel_test(NAME <name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# One GoogleTest executable registered with ctest as one test per case.
+function(tavrel_test)
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  tavrel_target_defaults(${ARG_NAME})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 60)
+  endif()
+  gtest_discover_tests(${ARG_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "TAVREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()

@@ -1,0 +1,31 @@
+#pragma once
+// Every wait the viewer makes, in one record. The defaults are the system's own
+// values; tests shorten them before they create the objects that read them.
+#include <cstdint>
+
+namespace tavrel::platform {
+
+struct Timing {
+    int32_t receiveTimeoutMs = 15000;   // SO_RCVTIMEO of every camera socket
+    int32_t reconnectMs = 10000;        // wait before reconnecting a lost stream
+    int32_t stallMs = 45000;            // RTP stream without data: restart the session
+    int32_t describeRetryMs = 500;      // DESCRIBE repeated while the camera answers 404
+    int32_t joinMs = 2000;              // stop waits this long for each worker thread
+    int32_t talkStartMs = 1000;         // talk thread waits before opening the microphone
+    int32_t recordStopMs = 100;         // pause at the end of a recording
+    int32_t clickMs = 200;              // single click against double click
+    int32_t hoverMs = 2000;             // cursor hides after hovering this long
+    int32_t refreshMs = 600;            // region editor refresh interval
+    int32_t idleMs = 10;                // idle loops of the worker threads
+    // Parameter-CGI requests. Ours: a camera that accepts and then stays silent
+    // must not hold the window's thread for ever.
+    int32_t httpConnectTimeoutMs = 5000;
+    int32_t httpTotalTimeoutMs = 15000;
+};
+
+// The process-wide record. Set it before the objects that read it are created;
+// it is not meant to change while worker threads run.
+const Timing& CurrentTiming();
+void SetTiming(const Timing& timing);
+
+} // namespace tavrel::platform
