@@ -34,19 +34,46 @@ function(tavrel_library)
   tavrel_target_defaults(${target})
 endfunction()
 
-# tavrel_test(NAME <name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# tavrel_test(NAME <name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [GUI])
 # One GoogleTest executable registered with ctest as one test per case.
+# GUI: the suite creates widgets; its main constructs a QApplication
+# (tavrel::gui_test_main) and its cases carry the label "gui", to be run under a
+# display (xvfb-run).
 function(tavrel_test)
-  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(ARG_GUI)
+    set(test_main tavrel::gui_test_main)
+    list(APPEND ARG_LABELS gui)
+  else()
+    set(test_main GTest::gtest_main)
+  endif()
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest ${test_main} GTest::gmock)
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   tavrel_target_defaults(${ARG_NAME})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
   endif()
   gtest_discover_tests(${ARG_NAME}
+    TEST_LIST ${ARG_NAME}_TESTS
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "TAVREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # Environment and labels go in a script of their own, read by ctest after the
+  # discovered cases: gtest_discover_tests splits a list value in PROPERTIES into
+  # separate words and drops an empty one, which shifts the name/value pairs.
+  set(environment "TAVREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  if(TAVREL_SANITIZE STREQUAL "asan-ubsan")
+    list(APPEND environment
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  endif()
+  set(properties "ENVIRONMENT [==[${environment}]==]")
+  if(ARG_LABELS)
+    string(APPEND properties " LABELS [==[${ARG_LABELS}]==]")
+  endif()
+  set(properties_script ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_properties.cmake)
+  file(WRITE ${properties_script}
+    "if(${ARG_NAME}_TESTS)\n"
+    "  set_tests_properties(\${${ARG_NAME}_TESTS} PROPERTIES ${properties})\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_script})
 endfunction()
