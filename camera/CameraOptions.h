@@ -1,0 +1,40 @@
+#pragma once
+// The command line of tavrel-camera, parsed without side effects so that tests
+// can drive it.
+#include "camera/Authenticator.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrel::camera {
+
+struct CameraOptions {
+    uint16_t httpPort = 8080;                     // 0: a free port
+    uint16_t rtspPort = 0;                        // 0: a free port
+    std::optional<CameraCredentials> credentials; // none: the camera is open
+    AuthScheme authScheme = AuthScheme::Basic;
+    int32_t maxUsers = 10; // any 32-bit value, so that a test can list 51 or -1
+    int32_t currentUsers = 0;
+    std::string rtspPath = "mpeg4/media.amp";
+    std::string h264Path = "h264/media.amp";
+    bool log = false; // print each request line to stdout
+};
+
+struct ParsedOptions {
+    enum class Outcome { Run, Help, Error };
+    Outcome outcome = Outcome::Run;
+    CameraOptions options; // on Run
+    std::string error;     // on Error: one line, without the program name
+};
+
+// `args` are the arguments after the program name. Options take their value as
+// the next argument or after '=' ("--port 0", "--port=0"); a later option
+// overrides an earlier one.
+ParsedOptions ParseCameraOptions(const std::vector<std::string>& args);
+
+// The --help text.
+std::string CameraUsage();
+
+} // namespace tavrel::camera
