@@ -16,13 +16,19 @@ elseif(NOT TAVREL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TAVREL_SANITIZE must be empty, asan-ubsan or tsan")
 endif()
 
-# tavrel_library(NAME <folder>[_ui] SOURCES ... [LIBS ...] [QT])
+# tavrel_library(NAME <folder>[_ui] SOURCES ... [LIBS ...] [QT] [SHARED])
 # Builds a static library tavrel_<NAME> with the alias tavrel::<NAME>; the
 # project root is the include root, so headers are included as "net/X.h".
+# SHARED is for libraries that hold process-wide state (the message-box policy,
+# the trace sink), which the viewer and the control module must share.
 function(tavrel_library)
-  cmake_parse_arguments(ARG "QT" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;SHARED" "NAME" "SOURCES;LIBS" ${ARGN})
   set(target tavrel_${ARG_NAME})
-  add_library(${target} STATIC ${ARG_SOURCES})
+  if(ARG_SHARED)
+    add_library(${target} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${target} STATIC ${ARG_SOURCES})
+  endif()
   add_library(tavrel::${ARG_NAME} ALIAS ${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})

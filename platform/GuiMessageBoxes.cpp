@@ -52,6 +52,11 @@ void GuiMessageBoxes::RunOnGuiThread(const std::shared_ptr<Request>& request) {
     m_doneChanged.notify_all();
 }
 
+std::size_t GuiMessageBoxes::RequestCount() {
+    std::lock_guard lock(m_mutex);
+    return m_requests.size();
+}
+
 void GuiMessageBoxes::DismissAll() {
     std::list<std::shared_ptr<Request>> requests;
     {

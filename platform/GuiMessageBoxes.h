@@ -18,6 +18,8 @@ class GuiMessageBoxes : public MessageBoxPolicy, public std::enable_shared_from_
 public:
     void Show(const BoxRecord& box, void* owner) override;
     void DismissAll() override;
+    // Boxes raised and not yet returned, shown or waiting to be shown.
+    std::size_t RequestCount();
 
 private:
     struct Request {

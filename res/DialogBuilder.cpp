@@ -43,6 +43,8 @@ std::map<int, QWidget*> ApplyDialogTemplate(QDialog& dialog, const DialogTemplat
     dialog.setFont(font);
     if (t.style == DialogStyle::Child) {
         dialog.setWindowFlags(Qt::Widget);
+        // A child dialog paints its own face, covering what its parent drew.
+        dialog.setAutoFillBackground(true);
     } else {
         dialog.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowCloseButtonHint);

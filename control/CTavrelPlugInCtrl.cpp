@@ -1,0 +1,204 @@
+#include "control/CTavrelPlugInCtrl.h"
+
+#include "control/PageParameters.h"
+#include "control/ParamQueries.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Trace.h"
+#include "regions/TrackerWindow.h"
+#include "video/MainWindow.h"
+
+#include <QLabel>
+#include <QPainter>
+
+namespace tavrel::control {
+namespace {
+
+constexpr std::u16string_view kUserCountPath =
+    u"/camera-cgi/admin/param.cgi?action=list&group=Properties.VideoServer";
+constexpr std::u16string_view kRtspQueryPath =
+    u"/camera-cgi/admin/param.cgi?action=list&group=Network.RTSP";
+constexpr std::u16string_view kRegionUpdatePath = u"/camera-cgi/admin/param.cgi?action=update";
+constexpr std::u16string_view kRegionListPath = u"/camera-cgi/admin/param.cgi?action=list&group=";
+
+constexpr std::u16string_view kTooManyPeople =
+    u"There are too many people accessing the IP camera at this time. Please try it later.\r\n";
+
+std::u16string ComposeUrl(std::u16string_view host, std::u16string_view webPortText,
+                          std::u16string_view path) {
+    std::u16string url = u"http://";
+    url += host;
+    url += u':';
+    url += webPortText;
+    url += path;
+    return url;
+}
+
+using Handler = platform::Variant (*)(CTavrelPlugInCtrl&, const std::vector<platform::Variant>&);
+
+struct DispatchEntry {
+    MethodInfo info;
+    Handler handler;
+};
+
+// The scripting methods; the others join as the features behind them arrive.
+const DispatchEntry kDispatchTable[] = {
+    {{kStartRun, "StartRun", ArgumentKind::None, ResultKind::String},
+     [](CTavrelPlugInCtrl& self, const std::vector<platform::Variant>&) {
+         return platform::Variant::FromText(self.StartRun());
+     }},
+};
+
+const std::vector<MethodInfo>& MethodInfos() {
+    static const std::vector<MethodInfo> infos = [] {
+        std::vector<MethodInfo> v;
+        for (const DispatchEntry& e : kDispatchTable)
+            v.push_back(e.info);
+        return v;
+    }();
+    return infos;
+}
+
+} // namespace
+
+CTavrelPlugInCtrl::CTavrelPlugInCtrl(QWidget* container)
+    : QWidget(container), m_MainWindow(std::make_unique<video::MainWindow>()),
+      m_TrackerWindow(std::make_unique<regions::TrackerWindow>()) {
+    platform::SetApplicationTitle(u"VORevuro");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CTavrelPlugInCtrl::~CTavrelPlugInCtrl() {
+    // The windows are stopped before QWidget's destructor deletes children.
+    OnDestroy();
+}
+
+void CTavrelPlugInCtrl::Destroy() { delete this; }
+
+std::span<const MethodInfo> CTavrelPlugInCtrl::Methods() const { return MethodInfos(); }
+
+InvokeResult CTavrelPlugInCtrl::Invoke(int32_t dispatchId,
+                                       const std::vector<platform::Variant>& args) {
+    for (const DispatchEntry& e : kDispatchTable)
+        if (e.info.id == dispatchId)
+            return {true, e.handler(*this, args)};
+    return {};
+}
+
+bool CTavrelPlugInCtrl::SendCommand(int32_t commandId) {
+    platform::TraceF("control", "command %d: no handler", commandId);
+    return false;
+}
+
+void CTavrelPlugInCtrl::DoPropExchange(const platform::PropertyBag& bag) {
+    if (m_parametersRead)
+        return;
+    if (!m_MainWindow && m_TrackerWindow)
+        return;
+    ConnectionSettings settings;
+    if (ReadPageParameters(bag, settings) == PageReadResult::RequiredMissing) {
+        platform::ShowApplicationBox(u"Reading parameters from html was failed");
+        m_MainWindow.reset();
+        return;
+    }
+    m_MainWindow->ApplySettings(settings);
+    m_MDMode = settings.mdMode;
+    if (m_MDMode != 0)
+        m_TrackerWindow->ApplySettings(settings);
+    m_parametersRead = true;
+}
+
+void CTavrelPlugInCtrl::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const int w = width();
+    const int h = height();
+    painter.fillRect(rect(), Qt::white);
+    painter.setPen(Qt::black);
+    // The text's top-left corner is at this point, as a text-out call places it.
+    const int x = (w - 130) / 2;
+    const int y = (h - 20) / 2;
+    painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), QStringLiteral("Please wait for camera."));
+}
+
+bool CTavrelPlugInCtrl::OnSetObjectRects(const ControlRect& position, const ControlRect&) {
+    // The clip rectangle is ignored: the control is never clipped or shrunk.
+    setGeometry(position.left, position.top, position.right - position.left,
+                position.bottom - position.top);
+    return true;
+}
+
+std::u16string CTavrelPlugInCtrl::StartRun() {
+    if (m_startRunCalled) {
+        platform::Trace("control", "StartRun called again: ignored");
+        return u"0";
+    }
+    m_startRunCalled = true;
+    if (!m_MainWindow)
+        return u"0";
+
+    const auto& settings = m_MainWindow->Settings();
+    m_MainWindow->userCountUrl = ComposeUrl(settings.host, settings.webPortText, kUserCountPath);
+    m_MainWindow->rtspQueryUrl = ComposeUrl(settings.host, settings.webPortText, kRtspQueryPath);
+    if (m_TrackerWindow) {
+        m_TrackerWindow->regionUpdateUrl = ComposeUrl(m_TrackerWindow->host,
+                                                      m_TrackerWindow->webPortText, kRegionUpdatePath);
+        m_TrackerWindow->regionListUrl = ComposeUrl(m_TrackerWindow->host,
+                                                    m_TrackerWindow->webPortText, kRegionListPath);
+    }
+
+    const int32_t users = m_MainWindow->CheckUser();
+    std::u16string result = u"0";
+    const QRect client = rect();
+    if (users == kUsersOk && m_MDMode != 0) {
+        if (!m_TrackerWindow)
+            return u"0";
+        m_TrackerWindow->SelectEditorTexts();
+        if (!m_TrackerWindow->Create(this)) {
+            platform::ShowApplicationBox(u"Creating m_TrackerWindow failed!");
+            m_TrackerWindow.reset();
+            return u"0";
+        }
+        m_TrackerWindow->setGeometry(client);
+        // The connecting text is moved out of sight: zero size at the centre.
+        m_TrackerWindow->ConnectingText()->setGeometry(client.width() / 2, client.height() / 2, 0, 0);
+        m_TrackerWindow->show();
+        if (m_TrackerWindow->StartEditor() != 0)
+            result = u"1";
+    } else if (users == kUsersOk) {
+        if (!m_MainWindow->Create(this)) {
+            platform::ShowApplicationBox(u"Creating m_MainWindow failed!");
+            m_MainWindow.reset();
+            return u"0";
+        }
+        m_MainWindow->setGeometry(client);
+        m_MainWindow->windowClientWidth = client.width();
+        m_MainWindow->windowClientHeight = client.height();
+        m_MainWindow->ConnectingText()->setGeometry((client.width() - 250) / 2,
+                                                    (client.height() - 50) / 2, 250, 50);
+        m_MainWindow->show();
+        if (m_MainWindow->StartPipeline() != 0)
+            result = u"1";
+    } else if (users == kUsersFull) {
+        platform::ShowApplicationBox(kTooManyPeople);
+    } else if (users == kUsersBadAccount) {
+        platform::ShowApplicationBox(u"Account or Password is wrong");
+    }
+    return result;
+}
+
+void CTavrelPlugInCtrl::OnDestroy() {
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    if (m_MainWindow && m_MDMode == 0) {
+        m_MainWindow->DestroyZoomWindow();
+        m_MainWindow->StopPipeline();
+        m_MainWindow.reset();
+    }
+    // Every non-zero MDMode opened the editor, so every one tears it down.
+    if (m_TrackerWindow && m_MDMode != 0) {
+        m_TrackerWindow->StopEditor();
+        m_TrackerWindow.reset();
+    }
+}
+
+} // namespace tavrel::control

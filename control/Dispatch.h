@@ -1,0 +1,39 @@
+#pragma once
+// The scripting interface as data: each method's id, name and the kinds of its
+// argument and result. The control's dispatch table, the viewer's --call,
+// tests and fuzzers all walk the same table.
+#include <cstdint>
+
+namespace tavrel::control {
+
+enum class ArgumentKind { None, Text };
+enum class ResultKind { None, Variant, String, Integer };
+
+struct MethodInfo {
+    int32_t id = 0;
+    const char* name = "";
+    ArgumentKind argument = ArgumentKind::None;
+    ResultKind result = ResultKind::None;
+};
+
+// Dispatch ids of the scripting interface.
+enum DispatchId : int32_t {
+    kStartSpeak = 1,
+    kStopSpeak = 2,
+    kGetRecordPath = 3,
+    kGetSnapshotPath = 4,
+    kOpenDirDialog = 5,
+    kRecordAvi = 6,
+    kSaveSnapshot = 7,
+    kSetRecordPath = 8,
+    kSetSnapshotPath = 9,
+    kFitWindow = 10,
+    kIsFitWindow = 11,
+    kIsFullWindow = 12,
+    kIsZoom = 13,
+    kGetVersion = 14,
+    kStartRun = 15,
+    kIsProtectMode = 16,
+};
+
+} // namespace tavrel::control

@@ -1,0 +1,75 @@
+#pragma once
+// What the host knows of the control: the one interface that the module's
+// class factory hands out, shared by both sides. Every call is made on the GUI
+// thread.
+#include "control/Dispatch.h"
+#include "platform/PropertyBag.h"
+#include "platform/Variant.h"
+
+#include <span>
+#include <vector>
+
+class QWidget;
+
+namespace tavrel::control {
+
+struct ControlRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct InvokeResult {
+    bool found = false;          // false: no method with that id
+    platform::Variant value;     // the method's result, empty when it has none
+};
+
+class ITavrelControl {
+public:
+    // Loads the page's object parameters; only the first load does anything.
+    virtual void LoadProperties(const platform::PropertyBag& bag) = 0;
+    // The scripting methods this control answers, in dispatch-id order.
+    virtual std::span<const MethodInfo> Methods() const = 0;
+    virtual InvokeResult Invoke(int32_t dispatchId, const std::vector<platform::Variant>& args) = 0;
+    // The control's widget, to embed in the host's window.
+    virtual QWidget* Widget() = 0;
+    // Places the control inside its container; the clip rectangle is ignored.
+    virtual bool SetObjectRects(const ControlRect& position, const ControlRect& clip) = 0;
+    // Sends a window command (a menu command id) to the control's window.
+    virtual bool SendCommand(int32_t commandId) = 0;
+    // Destroys the control's window, stopping what it started, and deletes it.
+    // The interface must not be used afterwards.
+    virtual void Destroy() = 0;
+
+protected:
+    virtual ~ITavrelControl() = default;
+};
+
+class IControlFactory {
+public:
+    // A new control as a child of `container` (which may be null).
+    virtual ITavrelControl* CreateInstance(QWidget* container) = 0;
+
+protected:
+    virtual ~IControlFactory() = default;
+};
+
+// The control class's identifier, asked for from DllGetClassObject.
+inline constexpr const char* kControlClassId = "{6F1C2B3A-8E4D-4C7B-9A2E-5D3B7C1E0F42}";
+inline constexpr const char* kControlProgId = "TAVRELPLUGIN.TavrelPlugInCtrl.1";
+
+// Result codes of the module's entry points.
+inline constexpr long kS_OK = 0;
+inline constexpr long kS_FALSE = 1;
+inline constexpr long kClassNotAvailable = static_cast<long>(0x80040111u);
+inline constexpr long kSelfRegClass = static_cast<long>(0x80040201u);
+inline constexpr long kSelfRegTypeLib = static_cast<long>(0x80040200u);
+
+} // namespace tavrel::control
+
+// The module's entry points, looked up by name with dlsym.
+extern "C" {
+// Gives the class factory of the class `classId` (its identifier text).
+using DllGetClassObjectFn = long (*)(const char* classId, tavrel::control::IControlFactory** factory);
+using DllCanUnloadNowFn = long (*)();
+using DllRegisterServerFn = long (*)();
+using DllUnregisterServerFn = long (*)();
+}

@@ -1,0 +1,234 @@
+#include "host/HostOptions.h"
+
+#include "platform/TextCodec.h"
+
+#include <cstdlib>
+
+namespace tavrel::host {
+namespace {
+
+std::u16string Wide(const std::string& text) { return platform::FromAnsi(text); }
+
+bool ParseSize(const std::string& text, int& width, int& height) {
+    const auto x = text.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 >= text.size())
+        return false;
+    const std::string w = text.substr(0, x), h = text.substr(x + 1);
+    if (w.find_first_not_of("0123456789") != std::string::npos ||
+        h.find_first_not_of("0123456789") != std::string::npos || w.size() > 5 || h.size() > 5)
+        return false;
+    width = std::atoi(w.c_str());
+    height = std::atoi(h.c_str());
+    return width > 0 && height > 0 && width <= 16384 && height <= 16384;
+}
+
+bool ParseSeconds(const std::string& text, double& seconds) {
+    char* end = nullptr;
+    seconds = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0' && seconds >= 0 && seconds < 1e6;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string PercentDecode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string HostUsage() {
+    return "Usage: tavrel-viewer [OPTIONS] [http://[USER:PASSWORD@]HOST[:PORT]/]\n"
+           "       tavrel-viewer --encode-code LOGIN PASSWORD\n"
+           "\n"
+           "Shows a network camera through the Tavrel control, as a camera page would.\n"
+           "\n"
+           "  --param NAME=VALUE    an object parameter (repeatable; wins over --page and the URL)\n"
+           "  --page FILE           take the <param> tags of the first <object> in an HTML page\n"
+           "  --encoding KIND       mjpeg, mpeg4 or h264 (sets EncodingMode)\n"
+           "  --size WxH            the control's size in pixels (default 640x480)\n"
+           "  --call 'Method [arg]' call a scripting method once the window is up (repeatable);\n"
+           "                        without --call and --script, StartRun alone runs\n"
+           "  --script FILE|-       calls line by line from a file or standard input;\n"
+           "                        'sleep MS' waits, '#' starts a comment\n"
+           "  --headless            no window (offscreen); message boxes go to stderr as\n"
+           "                        '[box] CAPTION: TEXT' and are dismissed\n"
+           "  --trace               developer trace to stderr\n"
+           "  --quit-after SECONDS  quit after this long\n"
+           "  --screenshot FILE.png save the control's window as drawn, at quit\n"
+           "  --module PATH         the control module (default: TavrelPlugIn.so beside the viewer)\n"
+           "  --encode-code LOGIN PASSWORD\n"
+           "                        print the Code text that deciphers to LOGIN and PASSWORD\n"
+           "  --help                this text\n"
+           "\n"
+           "A camera URL sets IP, Port, WebPort, Login, Password and Encryption 0.\n"
+           "In headless mode the viewer quits once its calls have run, unless --quit-after says otherwise.\n";
+}
+
+std::optional<platform::PropertyBag> ParamsFromCameraUrl(const std::string& url) {
+    constexpr std::string_view kScheme = "http://";
+    if (url.compare(0, kScheme.size(), kScheme) != 0)
+        return std::nullopt;
+    std::string_view rest = std::string_view(url).substr(kScheme.size());
+    const auto slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    if (slash != std::string_view::npos && rest.substr(slash) != "/")
+        return std::nullopt; // a camera URL names the camera, not a page on it
+    std::string user, password;
+    bool hasUser = false;
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::string_view info = authority.substr(0, at);
+        const auto colon = info.find(':');
+        user = PercentDecode(info.substr(0, colon));
+        if (colon != std::string_view::npos)
+            password = PercentDecode(info.substr(colon + 1));
+        hasUser = true;
+        authority = authority.substr(at + 1);
+    }
+    std::string host(authority), port = "80";
+    if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+        host = std::string(authority.substr(0, colon));
+        port = std::string(authority.substr(colon + 1));
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+            std::atoi(port.c_str()) > 65535)
+            return std::nullopt;
+    }
+    if (host.empty() || host.find_first_of(" /?#[]") != std::string::npos)
+        return std::nullopt;
+    platform::PropertyBag bag;
+    bag.Add(u"IP", Wide(host));
+    bag.Add(u"Port", Wide(port));
+    bag.Add(u"WebPort", Wide(port));
+    bag.Add(u"Login", Wide(hasUser ? user : ""));
+    bag.Add(u"Password", Wide(password));
+    bag.Add(u"Encryption", u"0");
+    return bag;
+}
+
+CallLine ParseCallLine(const std::string& line) {
+    CallLine call;
+    std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return call;
+    const std::size_t space = line.find(' ', start);
+    call.method = line.substr(start, space == std::string::npos ? std::string::npos : space - start);
+    if (space != std::string::npos)
+        call.argument = line.substr(space + 1);
+    return call;
+}
+
+ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
+    HostOptions o;
+    platform::PropertyBag explicitParams;
+    std::optional<platform::PropertyBag> urlParams;
+    std::optional<std::string> encoding;
+    auto fail = [](std::string why) { return ParseOutcome{std::nullopt, std::move(why)}; };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size())
+                return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--trace") {
+            o.trace = true;
+        } else if (a == "--param") {
+            if (!value(v))
+                return fail("--param needs NAME=VALUE");
+            const auto eq = v.find('=');
+            if (eq == std::string::npos || eq == 0)
+                return fail("--param needs NAME=VALUE, got '" + v + "'");
+            explicitParams.Add(Wide(v.substr(0, eq)), Wide(v.substr(eq + 1)));
+        } else if (a == "--page") {
+            if (!value(o.pageFile))
+                return fail("--page needs a file");
+        } else if (a == "--size") {
+            if (!value(v) || !ParseSize(v, o.width, o.height))
+                return fail("--size needs WxH, such as 640x480");
+        } else if (a == "--call") {
+            if (!value(v) || ParseCallLine(v).method.empty())
+                return fail("--call needs 'Method [argument]'");
+            o.calls.push_back(v);
+        } else if (a == "--script") {
+            if (!value(o.scriptFile))
+                return fail("--script needs a file or -");
+        } else if (a == "--quit-after") {
+            double seconds = 0;
+            if (!value(v) || !ParseSeconds(v, seconds))
+                return fail("--quit-after needs a number of seconds");
+            o.quitAfterSeconds = seconds;
+        } else if (a == "--screenshot") {
+            if (!value(o.screenshotFile))
+                return fail("--screenshot needs a file");
+        } else if (a == "--module") {
+            if (!value(o.modulePath))
+                return fail("--module needs a path");
+        } else if (a == "--encoding") {
+            if (!value(v) || (v != "mjpeg" && v != "mpeg4" && v != "h264"))
+                return fail("--encoding needs mjpeg, mpeg4 or h264");
+            encoding = v;
+        } else if (a == "--encode-code") {
+            if (i + 2 >= args.size())
+                return fail("--encode-code needs LOGIN and PASSWORD");
+            o.encodeCode = std::make_pair(args[i + 1], args[i + 2]);
+            i += 2;
+        } else if (a.rfind("--", 0) == 0 || a.rfind("-", 0) == 0) {
+            return fail("unknown option " + a);
+        } else {
+            if (urlParams)
+                return fail("only one camera URL may be given");
+            urlParams = ParamsFromCameraUrl(a);
+            if (!urlParams)
+                return fail("'" + a + "' is not a camera URL of the form http://[USER:PASSWORD@]HOST[:PORT]/");
+        }
+    }
+
+    for (const auto& e : explicitParams.Entries())
+        o.params.Add(e.name, e.value);
+    if (encoding)
+        o.params.Add(u"EncodingMode", *encoding == "mpeg4" ? u"1" : *encoding == "h264" ? u"2" : u"0");
+    // --page entries are added by the caller, which reads the file; the URL's
+    // come last so that both others win.
+    if (urlParams)
+        for (const auto& e : urlParams->Entries())
+            o.urlParams.Add(e.name, e.value);
+    return {std::move(o), {}};
+}
+
+platform::PropertyBag ComposeParams(const HostOptions& options, const platform::PropertyBag* page) {
+    platform::PropertyBag bag;
+    for (const auto& e : options.params.Entries())
+        bag.Add(e.name, e.value);
+    if (page)
+        for (const auto& e : page->Entries())
+            bag.Add(e.name, e.value);
+    for (const auto& e : options.urlParams.Entries())
+        bag.Add(e.name, e.value);
+    return bag;
+}
+
+} // namespace tavrel::host

@@ -1,0 +1,187 @@
+#include "host/ViewerHost.h"
+
+#include "platform/MessageBoxes.h"
+#include "platform/TextCodec.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <strings.h>
+
+namespace tavrel::host {
+namespace {
+
+void PrintLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string DefaultModulePath() {
+    return (QCoreApplication::applicationDirPath() + QStringLiteral("/TavrelPlugIn.so")).toStdString();
+}
+
+} // namespace
+
+ViewerHost::ViewerHost(HostOptions options) : m_options(std::move(options)) {}
+
+ViewerHost::~ViewerHost() { Finish(); }
+
+std::string ViewerHost::Start(const platform::PropertyBag& params) {
+    const std::string path = m_options.modulePath.empty() ? DefaultModulePath() : m_options.modulePath;
+    m_module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_module)
+        return "can't open the control module " + path + ": " + dlerror();
+    auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(dlsym(m_module, "DllGetClassObject"));
+    if (!getClassObject)
+        return path + " is not a control module (no DllGetClassObject)";
+    control::IControlFactory* factory = nullptr;
+    if (getClassObject(control::kControlClassId, &factory) != control::kS_OK || !factory)
+        return path + " does not hold the control class";
+
+    m_window = std::make_unique<QWidget>();
+    m_window->setWindowTitle(QStringLiteral("Tavrel Viewer"));
+    m_window->setFixedSize(m_options.width, m_options.height);
+    m_control = factory->CreateInstance(m_window.get());
+    m_control->LoadProperties(params);
+    m_control->SetObjectRects({0, 0, m_options.width, m_options.height},
+                              {0, 0, m_options.width, m_options.height});
+    m_window->show();
+
+    if (m_options.quitAfterSeconds)
+        QTimer::singleShot(static_cast<int>(*m_options.quitAfterSeconds * 1000), this, [this] { Quit(); });
+
+    for (const std::string& call : m_options.calls)
+        m_pending.push_back(call);
+    if (m_options.scriptFile == "-") {
+        m_stdinNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        connect(m_stdinNotifier, &QSocketNotifier::activated, this, [this] { ReadStdin(); });
+    } else {
+        if (!m_options.scriptFile.empty()) {
+            std::ifstream script(m_options.scriptFile);
+            if (!script)
+                return "can't read the script " + m_options.scriptFile;
+            for (std::string line; std::getline(script, line);)
+                m_pending.push_back(line);
+        } else if (m_options.calls.empty()) {
+            m_pending.push_back("StartRun");
+        }
+        m_inputComplete = true;
+    }
+    // The calls run once the window is up, from the event loop.
+    QTimer::singleShot(0, this, [this] { RunNext(); });
+    return {};
+}
+
+void ViewerHost::ReadStdin() {
+    char chunk[4096];
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n > 0) {
+        m_stdinBuffer.append(chunk, static_cast<std::size_t>(n));
+        for (std::size_t nl; (nl = m_stdinBuffer.find('\n')) != std::string::npos;) {
+            m_pending.push_back(m_stdinBuffer.substr(0, nl));
+            m_stdinBuffer.erase(0, nl + 1);
+        }
+    } else {
+        m_stdinNotifier->setEnabled(false);
+        if (!m_stdinBuffer.empty())
+            m_pending.push_back(m_stdinBuffer);
+        m_stdinBuffer.clear();
+        m_inputComplete = true;
+    }
+    RunNext();
+}
+
+void ViewerHost::RunNext() {
+    if (m_running || m_finished)
+        return;
+    while (!m_pending.empty()) {
+        std::string line = m_pending.front();
+        m_pending.pop_front();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const CallLine call = ParseCallLine(line);
+        if (call.method.empty() || call.method[0] == '#')
+            continue;
+        if (call.method == "sleep") {
+            const int ms = call.argument ? std::atoi(call.argument->c_str()) : 0;
+            m_running = true;
+            QTimer::singleShot(ms < 0 ? 0 : ms, this, [this] {
+                m_running = false;
+                RunNext();
+            });
+            return;
+        }
+        Call(line);
+        if (m_finished)
+            return;
+    }
+    if (m_inputComplete)
+        AllCallsQueued();
+}
+
+void ViewerHost::Call(const std::string& line) {
+    const CallLine call = ParseCallLine(line);
+    const control::MethodInfo* method = nullptr;
+    for (const control::MethodInfo& m : m_control->Methods())
+        if (strcasecmp(m.name, call.method.c_str()) == 0)
+            method = &m;
+    if (!method) {
+        std::fprintf(stderr, "tavrel-viewer: the control has no method %s\n", call.method.c_str());
+        return;
+    }
+    std::vector<platform::Variant> args;
+    if (method->argument == control::ArgumentKind::Text)
+        args.push_back(platform::Variant::FromText(platform::FromAnsi(call.argument.value_or(""))));
+    m_running = true;
+    const control::InvokeResult result = m_control->Invoke(method->id, args);
+    m_running = false;
+    if (method->result == control::ResultKind::None || result.value.IsEmpty())
+        PrintLine(std::string(method->name) + " ->");
+    else
+        PrintLine(std::string(method->name) + " -> " + platform::ToAnsi(result.value.ToText()));
+}
+
+void ViewerHost::AllCallsQueued() {
+    // A headless viewer has nobody to close it: it ends with its calls, unless
+    // told how long to stay.
+    if (m_options.headless && !m_options.quitAfterSeconds)
+        Quit();
+}
+
+void ViewerHost::Quit() {
+    platform::DismissMessageBoxes();
+    Finish();
+    QCoreApplication::quit();
+}
+
+void ViewerHost::Finish() {
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_window && !m_options.screenshotFile.empty()) {
+        const QPixmap shot = m_window->grab();
+        if (shot.save(QString::fromStdString(m_options.screenshotFile), "PNG"))
+            std::fprintf(stderr, "tavrel-viewer: screenshot saved to %s\n", m_options.screenshotFile.c_str());
+        else
+            std::fprintf(stderr, "tavrel-viewer: can't save the screenshot %s\n", m_options.screenshotFile.c_str());
+    }
+    if (m_control) {
+        m_control->Destroy();
+        m_control = nullptr;
+    }
+    m_window.reset();
+    // The module stays loaded: Qt may still hold metadata of its classes.
+}
+
+} // namespace tavrel::host

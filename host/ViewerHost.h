@@ -1,0 +1,51 @@
+#pragma once
+// The page and the browser in one: a window that embeds the control from the
+// module, hands it the object parameters and runs the page's calls. GUI thread.
+#include "control/TavrelControl.h"
+#include "host/HostOptions.h"
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+class QSocketNotifier;
+class QWidget;
+
+namespace tavrel::host {
+
+class ViewerHost : public QObject {
+    Q_OBJECT
+public:
+    explicit ViewerHost(HostOptions options);
+    ~ViewerHost() override;
+
+    // Opens the module, creates the control and shows the window. Returns an
+    // error text for the user, or empty on success.
+    std::string Start(const platform::PropertyBag& params);
+    // Saves the screenshot, destroys the control; then the caller's event loop ends.
+    void Finish();
+
+private:
+    void QueueLine(const std::string& line);
+    void RunNext();
+    void Call(const std::string& line);
+    void ReadStdin();
+    void AllCallsQueued();
+    void Quit();
+
+    HostOptions m_options;
+    void* m_module = nullptr;
+    control::ITavrelControl* m_control = nullptr;
+    std::unique_ptr<QWidget> m_window;
+    std::deque<std::string> m_pending;
+    bool m_inputComplete = false; // every call line has been queued
+    bool m_running = false;       // a call or a sleep is in progress
+    bool m_finished = false;
+    QSocketNotifier* m_stdinNotifier = nullptr;
+    std::string m_stdinBuffer;
+};
+
+} // namespace tavrel::host

@@ -1,0 +1,76 @@
+// tavrel-viewer: shows a network camera through the Tavrel control.
+#include "control/CredentialCode.h"
+#include "host/HostOptions.h"
+#include "host/PageReader.h"
+#include "host/ViewerHost.h"
+#include "platform/GuiMessageBoxes.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Trace.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+using namespace tavrel;
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    host::ParseOutcome parsed = host::ParseHostOptions(args);
+    if (!parsed.options) {
+        std::fprintf(stderr, "tavrel-viewer: %s\nTry 'tavrel-viewer --help'.\n", parsed.error.c_str());
+        return 2;
+    }
+    host::HostOptions& options = *parsed.options;
+    if (options.help) {
+        std::fputs(host::HostUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.encodeCode) {
+        const auto code = control::EncodeCredentialCode(options.encodeCode->first, options.encodeCode->second);
+        if (!code) {
+            std::fprintf(stderr, "tavrel-viewer: login and password must each be at most 63 bytes\n");
+            return 2;
+        }
+        std::printf("%s\n", code->c_str());
+        return 0;
+    }
+
+    std::optional<platform::PropertyBag> page;
+    if (!options.pageFile.empty()) {
+        std::ifstream file(options.pageFile, std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "tavrel-viewer: can't read the page %s\n", options.pageFile.c_str());
+            return 2;
+        }
+        std::stringstream html;
+        html << file.rdbuf();
+        page = host::ReadObjectParams(html.str());
+        if (!page) {
+            std::fprintf(stderr, "tavrel-viewer: the page %s has no <object>\n", options.pageFile.c_str());
+            return 2;
+        }
+    }
+
+    if (options.headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (options.trace)
+        platform::EnableTraceToStderr(true);
+
+    QApplication app(argc, argv);
+    if (options.headless)
+        platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>(true));
+    else
+        platform::SetMessageBoxPolicy(std::make_shared<platform::GuiMessageBoxes>());
+
+    host::ViewerHost viewer(options);
+    const std::string error = viewer.Start(host::ComposeParams(options, page ? &*page : nullptr));
+    if (!error.empty()) {
+        std::fprintf(stderr, "tavrel-viewer: %s\n", error.c_str());
+        return 1;
+    }
+    const int status = app.exec();
+    viewer.Finish();
+    return status;
+}
