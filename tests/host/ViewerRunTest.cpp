@@ -1,0 +1,142 @@
+// The viewer program as a user runs it: headless, against our camera, through
+// the control module it opens at run time.
+#include "tests/support/CameraProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct ViewerRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string TempPath(const std::string& name) {
+    return testing::TempDir() + "viewer-" + std::to_string(getpid()) + "-" + name;
+}
+
+// Runs tavrel-viewer with `args`, standard input from `input`.
+ViewerRun RunViewer(const std::vector<std::string>& args, const std::string& input = "") {
+    const char* binDir = std::getenv("TAVREL_BIN_DIR");
+    const std::string viewer = std::string(binDir ? binDir : ".") + "/tavrel-viewer";
+    const std::string in = TempPath("in"), out = TempPath("out"), err = TempPath("err");
+    std::ofstream(in) << input;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv{const_cast<char*>(viewer.c_str())};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ViewerRun run;
+    pid_t pid = -1;
+    if (posix_spawn(&pid, viewer.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+}
+
+std::string CameraUrl(const tavrel::test::CameraProcess& camera, const std::string& user = "") {
+    return "http://" + user + "127.0.0.1:" + std::to_string(camera.HttpPort()) + "/";
+}
+
+} // namespace
+
+TEST(Viewer, StartRunOutcomesAsTheUserSeesThem) {
+    tavrel::test::CameraProcess open;
+    tavrel::test::CameraProcess full({"--max-users", "2", "--current-users", "2"});
+    ASSERT_TRUE(open.Started() && full.Started());
+
+    ViewerRun ok = RunViewer({"--headless", CameraUrl(open)});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "StartRun -> 1\n");
+    EXPECT_EQ(ok.err.find("[box]"), std::string::npos) << ok.err;
+
+    ViewerRun crowded = RunViewer({"--headless", CameraUrl(full)});
+    EXPECT_EQ(crowded.out, "StartRun -> 0\n");
+    EXPECT_NE(crowded.err.find("[box] VORevuro: There are too many people accessing the IP camera at "
+                               "this time. Please try it later.\\r\\n\n"),
+              std::string::npos)
+        << crowded.err;
+
+    ViewerRun noIp = RunViewer({"--headless", "--param", "Port=80"});
+    EXPECT_EQ(noIp.out, "StartRun -> 0\n");
+    EXPECT_NE(noIp.err.find("[box] VORevuro: Reading parameters from html was failed\n"), std::string::npos);
+}
+
+TEST(Viewer, EncodedCodeOpensAProtectedCameraFromAPage) {
+    tavrel::test::CameraProcess camera({"--user", "op\xc3\xa9rateur", "--password", "s e c r e t", "--auth", "digest"});
+    ASSERT_TRUE(camera.Started());
+    ViewerRun code = RunViewer({"--encode-code", "op\xc3\xa9rateur", "s e c r e t"});
+    ASSERT_EQ(code.status, 0);
+    ASSERT_FALSE(code.out.empty());
+    code.out.pop_back(); // newline
+
+    const std::string page = TempPath("page.html");
+    std::ofstream(page) << "<html><object classid=\"clsid:x\">\n"
+                        << "<param name=\"IP\" value=\"127.0.0.1\">\n"
+                        << "<param name=\"Port\" value=\"\">\n"
+                        << "<param name=\"WebPort\" value=\"" << camera.HttpPort() << "\">\n"
+                        << "<param name=\"Code\" value=\"" << code.out << "\">\n"
+                        << "</object></html>\n";
+    // The calls come line by line from standard input, as a page's script would.
+    ViewerRun run = RunViewer({"--headless", "--page", page, "--script", "-"}, "# start\nsleep 10\nStartRun\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "StartRun -> 1\n") << run.err;
+}
+
+TEST(Viewer, ScreenshotOfTheHeadlessWindow) {
+    tavrel::test::CameraProcess camera;
+    ASSERT_TRUE(camera.Started());
+    const std::string shot = TempPath("shot.png");
+    std::remove(shot.c_str());
+    ViewerRun run = RunViewer({"--headless", "--size", "320x240", "--screenshot", shot, "--quit-after", "0.5",
+                         CameraUrl(camera)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string png = ReadFile(shot);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    // Width and height in the IHDR chunk, big-endian.
+    auto be32 = [&](std::size_t at) {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 320u);
+    EXPECT_EQ(be32(20), 240u);
+}
+
+TEST(Viewer, UsageErrorsExitWithStatus2) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--nope"}, {"--size", "big"}, {"not-a-url"}}) {
+        ViewerRun run = RunViewer(args);
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_NE(run.err.find("tavrel-viewer:"), std::string::npos);
+    }
+    EXPECT_EQ(RunViewer({"--help"}).status, 0);
+}
