@@ -154,13 +154,13 @@ TEST_F(StartRun, VideoWindowFillsTheControlWithItsTextCentred) {
         EXPECT_EQ(ctrl->StartRun(), u"0");
     }
     EXPECT_TRUE(BoxTexts().empty());
-    // Two controls, one query each: the second StartRun asked nothing.
-    EXPECT_TRUE(camera.WaitForLine("group=Properties.VideoServer"));
+    // Two controls, one query each: the second StartRun asked nothing. Digest
+    // makes each query two requests, a challenge and an answer.
+    EXPECT_TRUE(camera.WaitForLines("group=Properties.VideoServer", 4));
     int queries = 0;
     for (const std::string& line : camera.Lines())
         queries += line.find("group=Properties.VideoServer") != std::string::npos;
-    EXPECT_GE(queries, 2); // digest: a challenge and an answer per query
-    EXPECT_LE(queries, 4);
+    EXPECT_EQ(queries, 4);
 }
 
 TEST_F(StartRun, RegionEditorModeCreatesOnlyTheEditor) {

@@ -2,20 +2,15 @@
 // the control module it opens at run time.
 #include "tests/support/CameraProcess.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+using tavrel::test::TempPath;
 
 namespace {
 
@@ -24,43 +19,19 @@ struct ViewerRun {
     std::string out, err;
 };
 
+// Runs tavrel-viewer with `args` to its end, standard input from `input`.
+ViewerRun RunViewer(const std::vector<std::string>& args, const std::string& input = "") {
+    tavrel::test::ChildProcess viewer(tavrel::test::BinPath("tavrel-viewer"), args, input);
+    ViewerRun run;
+    run.status = viewer.Wait(60000);
+    run.out = viewer.Stdout();
+    run.err = viewer.Stderr();
+    return run;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::string TempPath(const std::string& name) {
-    return testing::TempDir() + "viewer-" + std::to_string(getpid()) + "-" + name;
-}
-
-// Runs tavrel-viewer with `args`, standard input from `input`.
-ViewerRun RunViewer(const std::vector<std::string>& args, const std::string& input = "") {
-    const char* binDir = std::getenv("TAVREL_BIN_DIR");
-    const std::string viewer = std::string(binDir ? binDir : ".") + "/tavrel-viewer";
-    const std::string in = TempPath("in"), out = TempPath("out"), err = TempPath("err");
-    std::ofstream(in) << input;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv{const_cast<char*>(viewer.c_str())};
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ViewerRun run;
-    pid_t pid = -1;
-    if (posix_spawn(&pid, viewer.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
-    return run;
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 std::string CameraUrl(const tavrel::test::CameraProcess& camera, const std::string& user = "") {
