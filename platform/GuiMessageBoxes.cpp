@@ -3,25 +3,32 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QPointer>
 #include <QThread>
 
 namespace tavrel::platform {
+
+void GuiBoxDispatcher::ShowPending() { m_policy.ShowPending(); }
+void GuiBoxDispatcher::CloseOpen() { m_policy.CloseOpen(); }
+
+GuiMessageBoxes::GuiMessageBoxes() : m_dispatcher(std::make_unique<GuiBoxDispatcher>(*this)) {}
+
+GuiMessageBoxes::~GuiMessageBoxes() = default;
 
 void GuiMessageBoxes::Show(const BoxRecord& box, void* owner) {
     auto request = std::make_shared<Request>();
     request->box = box;
     request->owner = owner;
+    const bool onGuiThread = QThread::currentThread() == m_dispatcher->thread();
     {
         std::lock_guard lock(m_mutex);
+        request->taken = onGuiThread;
         m_requests.push_back(request);
     }
-    if (QThread::currentThread() == qApp->thread()) {
-        RunOnGuiThread(request);
+    if (onGuiThread) {
+        Run(request);
     } else {
-        auto self = shared_from_this();
-        QMetaObject::invokeMethod(
-            qApp, [self, request] { self->RunOnGuiThread(request); }, Qt::QueuedConnection);
+        // Wakes the GUI thread; the request itself travels through the list.
+        QMetaObject::invokeMethod(m_dispatcher.get(), "ShowPending", Qt::QueuedConnection);
         std::unique_lock lock(m_mutex);
         m_doneChanged.wait(lock, [&] { return request->done; });
     }
@@ -29,22 +36,38 @@ void GuiMessageBoxes::Show(const BoxRecord& box, void* owner) {
     m_requests.remove(request);
 }
 
-void GuiMessageBoxes::RunOnGuiThread(const std::shared_ptr<Request>& request) {
+void GuiMessageBoxes::ShowPending() {
+    while (true) {
+        std::shared_ptr<Request> next;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto& r : m_requests)
+                if (!r->taken && !r->done) {
+                    r->taken = true;
+                    next = r;
+                    break;
+                }
+        }
+        if (!next)
+            return;
+        Run(next);
+    }
+}
+
+void GuiMessageBoxes::Run(const std::shared_ptr<Request>& request) {
+    BoxRecord box;
     {
         std::lock_guard lock(m_mutex);
         if (request->done)
             return; // dismissed before it could be shown
+        box = request->box;
     }
     QWidget* parent = request->owner ? static_cast<QWidget*>(request->owner) : nullptr;
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon,
-                                                QString::fromStdU16String(request->box.caption),
-                                                QString::fromStdU16String(request->box.text),
-                                                QMessageBox::Ok, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose, false);
-    request->open = box;
-    box->exec();
+    QMessageBox messageBox(QMessageBox::NoIcon, QString::fromStdU16String(box.caption),
+                           QString::fromStdU16String(box.text), QMessageBox::Ok, parent);
+    request->open = &messageBox;
+    messageBox.exec();
     request->open = nullptr;
-    delete box;
     {
         std::lock_guard lock(m_mutex);
         request->done = true;
@@ -58,26 +81,30 @@ std::size_t GuiMessageBoxes::RequestCount() {
 }
 
 void GuiMessageBoxes::DismissAll() {
-    std::list<std::shared_ptr<Request>> requests;
     {
         std::lock_guard lock(m_mutex);
-        requests = m_requests;
         // Waiting threads go on at once; a box not shown yet never will be.
-        for (auto& r : requests)
+        for (auto& r : m_requests)
             r->done = true;
     }
     m_doneChanged.notify_all();
     // Boxes already on screen are closed on the GUI thread, the only one that
     // touches `open`.
-    auto closeOpen = [requests] {
-        for (auto& r : requests)
-            if (r->open)
-                r->open->done(QMessageBox::Ok);
-    };
-    if (QThread::currentThread() == qApp->thread())
-        closeOpen();
+    if (QThread::currentThread() == m_dispatcher->thread())
+        CloseOpen();
     else
-        QMetaObject::invokeMethod(qApp, closeOpen, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_dispatcher.get(), "CloseOpen", Qt::QueuedConnection);
+}
+
+void GuiMessageBoxes::CloseOpen() {
+    std::list<std::shared_ptr<Request>> requests;
+    {
+        std::lock_guard lock(m_mutex);
+        requests = m_requests;
+    }
+    for (auto& r : requests)
+        if (r->open)
+            r->open->done(QMessageBox::Ok);
 }
 
 } // namespace tavrel::platform
