@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -29,6 +30,36 @@ bool IsValidPath(std::string_view path) {
     return true;
 }
 
+// "WxH" with both sides from 8 to 4096.
+bool ParseSize(std::string_view text, int& width, int& height) {
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos)
+        return false;
+    const auto w = ParseInteger<int>(text.substr(0, x), 8, 4096);
+    const auto h = ParseInteger<int>(text.substr(x + 1), 8, 4096);
+    if (!w || !h)
+        return false;
+    width = *w;
+    height = *h;
+    return true;
+}
+
+// Seconds with up to three decimals ("2", "0.25"), at most a day.
+std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+    if (dot != std::string_view::npos && (fraction.empty() || fraction.size() > 3))
+        return std::nullopt;
+    const auto seconds = ParseInteger<int>(whole, 0, 86400);
+    std::string padded(fraction);
+    padded.resize(3, '0');
+    const auto ms = ParseInteger<int>(padded, 0, 999);
+    if (!seconds || !ms || (*seconds == 86400 && *ms > 0))
+        return std::nullopt;
+    return std::chrono::milliseconds(*seconds * 1000LL + *ms);
+}
+
 } // namespace
 
 std::string CameraUsage() {
@@ -47,8 +78,34 @@ std::string CameraUsage() {
            "                      accepts Basic credentials)\n"
            "  --max-users N       Properties.VideoServer.MaxUsers (default 10)\n"
            "  --current-users M   Properties.VideoServer.CurrentUsers (default 0)\n"
-           "  --log               print each request line received to stdout\n"
+           "  --size WxH          test picture size, 8 to 4096 each way (default 640x480)\n"
+           "  --fps N             Motion JPEG pictures per second, 1 to 1000 (default 15)\n"
+           "  --quality Q         JPEG quality, 1 to 100 (default 80)\n"
+           "  --log               print each request line and each fault that fires\n"
+           "                      to stdout\n"
            "  --help              print this text\n"
+           "\n"
+           "Fault switches (each fault that fires prints a \"fault: \" line with --log):\n"
+           "  --refuse-login      answer every media request with 401, whatever the\n"
+           "                      credentials\n"
+           "  --refuse-connections S\n"
+           "                      reset every connection accepted in the first S\n"
+           "                      seconds after the start (decimals allowed)\n"
+           "  --max-connections N serve at most N HTTP connections at once; close\n"
+           "                      further ones at once (default 64)\n"
+           "  --close-after N     close each picture stream after N pictures\n"
+           "  --silent-after N    send nothing after N pictures, but keep the connection\n"
+           "  --close-mid-picture close in the middle of the fault picture's bytes\n"
+           "  --zero-length       announce the fault picture with Content-Length: 0 and\n"
+           "                      send no bytes for it; the stream goes on\n"
+           "  --huge-length N     announce the fault picture with N bytes and send N bytes\n"
+           "                      (the JPEG, zero-padded or cut); the stream goes on\n"
+           "  --fault-picture K   the picture the three switches above hit (default 1)\n"
+           "  --extra-header      a header line between each part's length line and\n"
+           "                      its empty line\n"
+           "  --garbage-lines     garbage lines (some over 126 bytes) before each part\n"
+           "  --faulty-requests M only the first M requests of each media route get\n"
+           "                      refuse-login and the picture faults (default: all)\n"
            "\n"
            "The first line on stdout is \"tavrel-camera listening http=PORT rtsp=PORT\".\n"
            "SIGINT or SIGTERM stops the camera.\n";
@@ -66,6 +123,22 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
     CameraOptions& options = parsed.options;
     constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
     constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
+    // Enough to overrun any picture buffer, small enough to build in memory.
+    constexpr uint32_t kMaxHugeLength = 64u << 20;
+    FaultSwitches& faults = options.faults;
+    // Options without a value, and what each one sets (--help: none).
+    const struct {
+        std::string_view name;
+        bool* flag;
+    } flags[] = {
+        {"--help", nullptr},
+        {"--log", &options.log},
+        {"--refuse-login", &faults.refuseLogin},
+        {"--close-mid-picture", &faults.closeMidPicture},
+        {"--zero-length", &faults.zeroLength},
+        {"--extra-header", &faults.extraHeader},
+        {"--garbage-lines", &faults.garbageLines},
+    };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
@@ -75,18 +148,36 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
             inlineValue = name.substr(eq + 1);
             name.resize(eq);
         }
-        if (name == "--help" || name == "--log") {
+        const auto flag = std::find_if(std::begin(flags), std::end(flags),
+                                       [&name](const auto& f) { return f.name == name; });
+        if (flag != std::end(flags)) {
             if (inlineValue)
                 return fail(name + " takes no value");
-            if (name == "--help")
-                parsed.outcome = ParsedOptions::Outcome::Help;
+            if (flag->flag)
+                *flag->flag = true;
             else
-                options.log = true;
+                parsed.outcome = ParsedOptions::Outcome::Help;
             continue;
         }
-        static constexpr std::string_view kValueOptions[] = {
-            "--port",      "--rtsp-port",     "--user",      "--password", "--auth",
-            "--max-users", "--current-users", "--rtsp-path", "--h264-path"};
+        static constexpr std::string_view kValueOptions[] = {"--port",
+                                                             "--rtsp-port",
+                                                             "--user",
+                                                             "--password",
+                                                             "--auth",
+                                                             "--max-users",
+                                                             "--current-users",
+                                                             "--rtsp-path",
+                                                             "--h264-path",
+                                                             "--size",
+                                                             "--fps",
+                                                             "--quality",
+                                                             "--close-after",
+                                                             "--silent-after",
+                                                             "--huge-length",
+                                                             "--fault-picture",
+                                                             "--faulty-requests",
+                                                             "--refuse-connections",
+                                                             "--max-connections"};
         if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
             std::end(kValueOptions))
             return fail(name.rfind("--", 0) == 0 ? "unknown option '" + name + "'"
@@ -124,6 +215,46 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
             if (!IsValidPath(value))
                 return fail(name + ": a path is 1 to 127 characters without blanks");
             (name == "--rtsp-path" ? options.rtspPath : options.h264Path) = value;
+        } else if (name == "--size") {
+            if (!ParseSize(value, options.pictureWidth, options.pictureHeight))
+                return fail("--size: '" + value + "' is not WxH with sides from 8 to 4096");
+        } else if (name == "--fps" || name == "--quality") {
+            const bool fps = name == "--fps";
+            const auto number = ParseInteger<int>(value, 1, fps ? 1000 : 100);
+            if (!number)
+                return fail(name + ": '" + value + "' is not a number from 1 to " +
+                            (fps ? "1000" : "100"));
+            (fps ? options.fps : options.jpegQuality) = *number;
+        } else if (name == "--close-after" || name == "--silent-after" ||
+                   name == "--faulty-requests") {
+            const auto count = ParseInteger<int>(value, 0, kIntMax);
+            if (!count)
+                return fail(name + ": '" + value + "' is not a count (0 or more)");
+            (name == "--close-after"    ? faults.closeAfter
+             : name == "--silent-after" ? faults.silentAfter
+                                        : faults.faultyRequests) = *count;
+        } else if (name == "--fault-picture") {
+            const auto number = ParseInteger<int>(value, 1, kIntMax);
+            if (!number)
+                return fail("--fault-picture: '" + value + "' is not a picture number (1 or more)");
+            faults.faultPicture = *number;
+        } else if (name == "--huge-length") {
+            const auto length = ParseInteger<uint32_t>(value, 1, kMaxHugeLength);
+            if (!length)
+                return fail("--huge-length: '" + value + "' is not a length from 1 to " +
+                            std::to_string(kMaxHugeLength));
+            faults.hugeLength = *length;
+        } else if (name == "--max-connections") {
+            const auto count = ParseInteger<int>(value, 1, 1024);
+            if (!count)
+                return fail("--max-connections: '" + value + "' is not a number from 1 to 1024");
+            faults.maxConnections = static_cast<std::size_t>(*count);
+        } else if (name == "--refuse-connections") {
+            const auto seconds = ParseSeconds(value);
+            if (!seconds)
+                return fail("--refuse-connections: '" + value +
+                            "' is not a number of seconds (0 to 86400, up to 3 decimals)");
+            faults.refuseConnectionsFor = *seconds;
         }
     }
     if (password && !user)

@@ -2,6 +2,7 @@
 // The command line of tavrel-camera, parsed without side effects so that tests
 // can drive it.
 #include "camera/Authenticator.h"
+#include "camera/FaultSwitches.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,13 @@ struct CameraOptions {
     int32_t currentUsers = 0;
     std::string rtspPath = "mpeg4/media.amp";
     std::string h264Path = "h264/media.amp";
-    bool log = false; // print each request line to stdout
+    bool log = false; // print each request line and each fault that fires to stdout
+
+    int pictureWidth = 640; // the test picture, 8 to 4096 each way
+    int pictureHeight = 480;
+    int fps = 15;         // Motion JPEG pictures per second, 1 to 1000
+    int jpegQuality = 80; // TurboJPEG quality, 1 to 100
+    FaultSwitches faults;
 };
 
 struct ParsedOptions {

@@ -38,9 +38,31 @@ void AddCameraParameters(ParameterStore& store, const CameraOptions& options, ui
 }
 
 CameraServer::CameraServer(CameraOptions options, LogSink log, HttpServerSettings settings)
-    : m_options(std::move(options)), m_authenticator(m_options.credentials, m_options.authScheme),
-      m_http(m_router, m_authenticator, m_options.log ? std::move(log) : LogSink(), settings) {
+    : m_options(std::move(options)), m_log(m_options.log ? std::move(log) : LogSink()),
+      m_authenticator(m_options.credentials, m_options.authScheme),
+      m_media(m_options, m_authenticator, m_log),
+      m_http(m_router, m_authenticator, m_log, WithFaults(settings)) {
     AddRoutes();
+}
+
+HttpServerSettings CameraServer::WithFaults(HttpServerSettings settings) {
+    if (m_options.faults.maxConnections)
+        settings.maxConnections = *m_options.faults.maxConnections;
+    if (m_options.faults.refuseConnectionsFor.count() > 0)
+        settings.admit = [this] { return Admit(); };
+    return settings;
+}
+
+bool CameraServer::Admit() const {
+    using namespace std::chrono;
+    const auto left = duration_cast<milliseconds>(
+        m_servingSince + m_options.faults.refuseConnectionsFor - steady_clock::now());
+    if (left.count() <= 0)
+        return true;
+    if (m_log)
+        m_log("fault: refuse-connections: reset a new connection (" + std::to_string(left.count()) +
+              " ms left)");
+    return false;
 }
 
 CameraServer::~CameraServer() {
@@ -61,6 +83,7 @@ bool CameraServer::Open(std::string& error) {
 }
 
 void CameraServer::Serve() {
+    m_servingSince = std::chrono::steady_clock::now();
     m_rtsp.Start();
     m_http.Start();
 }
@@ -81,6 +104,7 @@ void CameraServer::AddRoutes() {
     m_router.Add("GET", kParamCgiPath, [this](const Request& request, Connection& connection) {
         connection.Send(m_paramCgi.Handle(request.query));
     });
+    m_media.AddTo(m_router);
 }
 
 } // namespace tavrel::camera

@@ -9,17 +9,19 @@
 #include "camera/Authenticator.h"
 #include "camera/CameraOptions.h"
 #include "camera/HttpServer.h"
+#include "camera/MediaRoutes.h"
 #include "camera/ParamCgi.h"
 #include "camera/ParameterStore.h"
 #include "camera/Router.h"
 #include "camera/RtspPlaceholder.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace tavrel::camera {
 
-// The paths of the camera's HTTP interface.
+// The parameter CGI's path (the media paths are in MediaRoutes.h).
 inline constexpr const char* kParamCgiPath = "/camera-cgi/admin/param.cgi";
 
 // The camera's parameters, in listing order: the viewer counts, the RTSP port and
@@ -28,7 +30,8 @@ void AddCameraParameters(ParameterStore& store, const CameraOptions& options, ui
 
 class CameraServer {
   public:
-    // `log` receives the request lines when options.log is set.
+    // `log` receives the request lines and the fault lines when options.log is
+    // set. The fault switches that act on connections override `settings`.
     CameraServer(CameraOptions options, LogSink log, HttpServerSettings settings = {});
     ~CameraServer();
     CameraServer(const CameraServer&) = delete;
@@ -45,12 +48,19 @@ class CameraServer {
 
   private:
     void AddRoutes();
+    HttpServerSettings WithFaults(HttpServerSettings settings);
+    // Accept thread: false while refuse-connections holds.
+    bool Admit() const;
 
     const CameraOptions m_options;
+    const LogSink m_log; // empty without options.log
     ParameterStore m_parameters;
     ParamCgi m_paramCgi{m_parameters};
     Authenticator m_authenticator;
+    MediaRoutes m_media;
     Router m_router;
+    // Written by Serve before the threads start; read by the accept thread.
+    std::chrono::steady_clock::time_point m_servingSince;
     HttpServer m_http;
     RtspPlaceholder m_rtsp;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -106,6 +107,38 @@ bool Connection::WriteAll(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+bool Connection::WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        if (m_fd < 0 || IsShutDown())
+            return false;
+        timespec timeout{};
+        timespec* timeoutPointer = nullptr;
+        if (deadline != Clock::time_point::max()) {
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero())
+                return true;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+            timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+            timeoutPointer = &timeout;
+        }
+        // A shut-down socket reads as ended, so Shutdown wakes this wait too.
+        pollfd pfd{m_fd, POLLIN, 0};
+        const int ready = ppoll(&pfd, 1, timeoutPointer, nullptr);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        if (pfd.revents & (POLLERR | POLLNVAL))
+            return false;
+        char scratch[4096];
+        const ssize_t n = recv(m_fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+    }
 }
 
 void Connection::Close() {

@@ -10,6 +10,7 @@
 #include "camera/Response.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -50,6 +51,12 @@ class Connection {
     // connection was shut down.
     bool WriteAll(std::string_view bytes);
     bool Send(const Response& response) { return WriteAll(response.Serialize()); }
+
+    // For handlers that only write: waits until `deadline` (time_point::max():
+    // for ever), reading and dropping whatever the peer sends meanwhile. True when
+    // the deadline came; false, as soon as it happens, when the peer closes its
+    // side, the connection fails, or it is shut down.
+    bool WaitUntil(std::chrono::steady_clock::time_point deadline);
 
     // Closes the socket (owning thread). Later reads and writes fail.
     void Close();

@@ -3,6 +3,7 @@
 #include "camera/Request.h"
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace tavrel::camera {
@@ -10,6 +11,13 @@ namespace {
 
 // How long a finished connection waits for the peer to close before closing itself.
 constexpr int kLingerMs = 1000;
+
+// Closes with a reset rather than a FIN, so the peer's next read or write fails.
+void Reset(int fd) {
+    const linger abort{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(fd);
+}
 
 } // namespace
 
@@ -72,10 +80,20 @@ void HttpServer::AcceptLoop() {
         const int fd = m_listener.Accept();
         if (fd < 0)
             return;
+        if (m_settings.admit && !m_settings.admit()) {
+            Reset(fd);
+            continue;
+        }
         std::lock_guard lock(m_workersMutex);
         ReapFinished();
-        if (m_stopping || m_workers.size() >= m_settings.maxConnections) {
+        if (m_stopping) {
             ::close(fd);
+            continue;
+        }
+        if (m_workers.size() >= m_settings.maxConnections) {
+            ::close(fd);
+            Log("fault: max-connections " + std::to_string(m_settings.maxConnections) +
+                ": closed a new connection");
             continue;
         }
         Worker& worker = m_workers.emplace_back();

@@ -32,6 +32,10 @@ struct HttpServerSettings {
     int receiveTimeoutMs = 15000;    // a client that sends no complete head is dropped
     int sendTimeoutMs = 15000;       // a client that stops reading is dropped
     std::size_t maxConnections = 64; // further clients are closed at once
+    // Asked by the accept thread for each new connection before it is counted;
+    // false resets the connection at once (nothing is read or sent). Empty: every
+    // connection is admitted.
+    std::function<bool()> admit;
 };
 
 class HttpServer {

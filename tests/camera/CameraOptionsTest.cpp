@@ -22,6 +22,77 @@ TEST(CameraOptions, DefaultsServeAnOpenCamera) {
     EXPECT_EQ(o.maxUsers, 10);
     EXPECT_EQ(o.currentUsers, 0);
     EXPECT_FALSE(o.log);
+    EXPECT_EQ(o.pictureWidth, 640);
+    EXPECT_EQ(o.pictureHeight, 480);
+    EXPECT_EQ(o.fps, 15);
+    EXPECT_EQ(o.jpegQuality, 80);
+    const FaultSwitches& f = o.faults;
+    EXPECT_FALSE(f.refuseLogin || f.closeMidPicture || f.zeroLength || f.extraHeader ||
+                 f.garbageLines);
+    EXPECT_FALSE(f.closeAfter || f.silentAfter || f.hugeLength || f.maxConnections ||
+                 f.faultyRequests);
+    EXPECT_EQ(f.refuseConnectionsFor.count(), 0);
+    EXPECT_EQ(f.faultPicture, 1);
+}
+
+TEST(CameraOptions, ReadsThePictureAndTheFaultSwitches) {
+    const ParsedOptions parsed = ParseCameraOptions({"--size",
+                                                     "33x4096",
+                                                     "--fps=1000",
+                                                     "--quality",
+                                                     "1",
+                                                     "--refuse-login",
+                                                     "--close-mid-picture",
+                                                     "--zero-length",
+                                                     "--extra-header",
+                                                     "--garbage-lines",
+                                                     "--close-after",
+                                                     "0",
+                                                     "--silent-after=7",
+                                                     "--huge-length",
+                                                     "500000",
+                                                     "--fault-picture",
+                                                     "3",
+                                                     "--faulty-requests",
+                                                     "2",
+                                                     "--refuse-connections",
+                                                     "1.25",
+                                                     "--max-connections",
+                                                     "1"});
+    ASSERT_EQ(parsed.outcome, Outcome::Run) << parsed.error;
+    const CameraOptions& o = parsed.options;
+    EXPECT_EQ(o.pictureWidth, 33);
+    EXPECT_EQ(o.pictureHeight, 4096);
+    EXPECT_EQ(o.fps, 1000);
+    EXPECT_EQ(o.jpegQuality, 1);
+    const FaultSwitches& f = o.faults;
+    EXPECT_TRUE(f.refuseLogin && f.closeMidPicture && f.zeroLength && f.extraHeader &&
+                f.garbageLines);
+    EXPECT_EQ(f.closeAfter, 0);
+    EXPECT_EQ(f.silentAfter, 7);
+    EXPECT_EQ(f.hugeLength, 500000u);
+    EXPECT_EQ(f.faultPicture, 3);
+    EXPECT_EQ(f.faultyRequests, 2);
+    EXPECT_EQ(f.refuseConnectionsFor.count(), 1250);
+    EXPECT_EQ(f.maxConnections, 1u);
+}
+
+TEST(CameraOptions, RefuseConnectionsTakesSecondsWithUpToThreeDecimals) {
+    const struct {
+        const char* text;
+        long long ms; // -1: refused
+    } cases[] = {{"0", 0},          {"2", 2000},    {"0.5", 500}, {"0.05", 50}, {"86400", 86400000},
+                 {"86400.001", -1}, {"1.2345", -1}, {"1.", -1},   {".5", -1},   {"-1", -1},
+                 {"1e3", -1},       {"", -1}};
+    for (const auto& c : cases) {
+        const ParsedOptions parsed = ParseCameraOptions({"--refuse-connections", c.text});
+        if (c.ms < 0) {
+            EXPECT_EQ(parsed.outcome, Outcome::Error) << c.text;
+        } else {
+            ASSERT_EQ(parsed.outcome, Outcome::Run) << c.text << ": " << parsed.error;
+            EXPECT_EQ(parsed.options.faults.refuseConnectionsFor.count(), c.ms) << c.text;
+        }
+    }
 }
 
 TEST(CameraOptions, ReadsEveryOptionInBothForms) {
@@ -78,6 +149,22 @@ TEST(CameraOptions, RefusesWrongOptionsAndValues) {
         {{"--h264-path", ""}, "without blanks"},
         {{"--h264-path", std::string(128, 'p')}, "without blanks"},
         {{"--log=1"}, "--log takes no value"},
+        {{"--zero-length=2"}, "--zero-length takes no value"},
+        {{"--size", "640"}, "not WxH"},
+        {{"--size", "7x480"}, "not WxH"},
+        {{"--size", "640x4097"}, "not WxH"},
+        {{"--size", "640X480"}, "not WxH"},
+        {{"--fps", "0"}, "from 1 to 1000"},
+        {{"--fps", "1001"}, "from 1 to 1000"},
+        {{"--quality", "101"}, "from 1 to 100"},
+        {{"--close-after", "-1"}, "not a count"},
+        {{"--silent-after", "x"}, "not a count"},
+        {{"--faulty-requests", ""}, "not a count"},
+        {{"--fault-picture", "0"}, "not a picture number"},
+        {{"--huge-length", "0"}, "not a length"},
+        {{"--huge-length", "67108865"}, "not a length"},
+        {{"--max-connections", "0"}, "from 1 to 1024"},
+        {{"--refuse-connections", "soon"}, "not a number of seconds"},
         {{"--password", "p"}, "--password needs --user"},
     };
     for (const auto& c : cases) {

@@ -182,11 +182,11 @@ TEST_F(CameraServerTest, DigestCameraAnswersCurlsDigestAndTheViewersBasic) {
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(refused.body.find("MaxUsers"), std::string::npos);
 
-    // Valid Basic credentials pass (the path has no route yet); wrong ones do not.
-    EXPECT_EQ(FirstLine(Exchange(camera->HttpPort(), "GET /mjpg/video.mjpg HTTP/1.1\r\n"
+    // Valid Basic credentials pass; wrong ones do not.
+    EXPECT_EQ(FirstLine(Exchange(camera->HttpPort(), "GET /jpg/image.jpg?r=1 HTTP/1.1\r\n"
                                                      "Authorization: Basic cm9vdDpwYXNz\r\n\r\n")),
-              "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(FirstLine(Exchange(camera->HttpPort(), "GET /mjpg/video.mjpg HTTP/1.1\r\n"
+              "HTTP/1.1 200 OK");
+    EXPECT_EQ(FirstLine(Exchange(camera->HttpPort(), "GET /jpg/image.jpg?r=1 HTTP/1.1\r\n"
                                                      "Authorization: Basic cm9vdDpwYXN6\r\n\r\n")),
               "HTTP/1.1 401 Unauthorized");
 }

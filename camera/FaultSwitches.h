@@ -1,0 +1,55 @@
+#pragma once
+// The camera's fault switches, so that every failure path of the viewer can run
+// against it. They speak of connections, logins and streams of pictures, so that
+// the RTSP server can read the same switches for its sessions and video frames.
+//
+// Set from the command line before the camera starts and only read afterwards.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace tavrel::camera {
+
+struct FaultSwitches {
+    // Every media request is answered 401, whatever credentials it carries.
+    bool refuseLogin = false;
+    // For this long after the camera starts serving, every accepted connection is
+    // reset at once.
+    std::chrono::milliseconds refuseConnectionsFor{0};
+    // At most this many HTTP connections are served at once; further ones are
+    // closed at once. None: the server's own limit.
+    std::optional<std::size_t> maxConnections;
+
+    // Stream faults, counted per stream in pictures (a still picture is a stream of
+    // one picture).
+    std::optional<int> closeAfter;      // close once this many pictures were sent
+    std::optional<int> silentAfter;     // then send nothing more, keep the connection
+    bool closeMidPicture = false;       // cut the fault picture halfway, then close
+    bool zeroLength = false;            // announce the fault picture with length 0, no bytes
+    std::optional<uint32_t> hugeLength; // announce and send the fault picture with this length
+    int faultPicture = 1;               // 1-based: the picture the three switches above hit
+    bool extraHeader = false;           // a header line between the length and the empty line
+    bool garbageLines = false;          // garbage lines before each part
+
+    // Only the first this many requests of each media route get refuseLogin and
+    // the stream faults; later ones are served clean. None: every request.
+    std::optional<int> faultyRequests;
+};
+
+// What a stream does at one picture.
+enum class PictureStep {
+    Send,        // the picture as encoded
+    SendEmpty,   // announced with length 0, no bytes
+    SendHuge,    // announced with the huge length: the picture cut or zero-padded to it
+    CutAndClose, // the head and half of the bytes, then close
+    Close,       // no picture: close the stream
+    GoSilent,    // no picture: send nothing more and hold the connection
+};
+
+// The step for picture `number` (1-based) of a stream. The ends of a stream come
+// first (close-after, then silent-after), then the one-picture faults in the
+// order close-mid-picture, zero-length, huge-length.
+PictureStep PlanPicture(const FaultSwitches& faults, int number);
+
+} // namespace tavrel::camera

@@ -1,0 +1,279 @@
+#include "camera/MediaRoutes.h"
+
+#include "camera/JpegEncoder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include <gsm.h>
+
+namespace tavrel::camera {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kGsmFramePeriod = 20ms;
+
+struct GsmDeleter {
+    void operator()(gsm_state* state) const { gsm_destroy(state); }
+};
+
+// The wall clock as HH:MM:SS.mmm in local time, for the picture text.
+std::string ClockText() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch() %
+                                                                          std::chrono::seconds(1))
+                        .count();
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[16] = {};
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(ms));
+    return text;
+}
+
+// One stream's pictures: its own picture buffer and encoder over the shared pattern.
+class PictureMaker {
+  public:
+    PictureMaker(const TestPattern& pattern, int quality)
+        : m_pattern(pattern), m_quality(quality) {}
+
+    // Picture `number` with the clock and the number drawn in; empty on failure.
+    std::string_view Make(int number, std::string& error) {
+        m_pattern.Render(number, ClockText() + " #" + std::to_string(number), m_picture);
+        return m_encoder.Encode(m_picture, m_quality, error);
+    }
+
+  private:
+    const TestPattern& m_pattern;
+    const int m_quality;
+    YuvPicture m_picture;
+    JpegEncoder m_encoder;
+};
+
+} // namespace
+
+std::string GarbageLines() {
+    std::string lines = "\r\n";
+    lines += "X-Garbage: " + std::string(200, 'g') + "\r\n";
+    lines += std::string(126, '-') + "\r\n";
+    static constexpr char kBinary[] = "\x01\x02\xff\xd8\xff\xe0\x00\x10JFIF\x00\x7f\x80\x0d";
+    lines.append(kBinary, sizeof kBinary - 1);
+    lines += "\r\n";
+    lines += "Content-Length:17\r\n";
+    lines += "content-length: 42\r\n";
+    lines += "CONTENT-LENGTH: 42\r\n";
+    lines += "a line ended by a bare line feed\n";
+    return lines;
+}
+
+std::array<uint8_t, kGsmFrameBytes> SilentGsmFrame() {
+    std::array<uint8_t, kGsmFrameBytes> frame{};
+    const std::unique_ptr<gsm_state, GsmDeleter> encoder(gsm_create());
+    if (encoder) {
+        gsm_signal samples[160] = {};
+        gsm_encode(encoder.get(), samples, frame.data());
+    }
+    return frame;
+}
+
+MediaRoutes::MediaRoutes(const CameraOptions& options, const Authenticator& authenticator,
+                         LogSink log)
+    : m_fps(options.fps), m_quality(options.jpegQuality), m_faults(options.faults),
+      m_authenticator(authenticator), m_log(std::move(log)),
+      m_pattern(options.pictureWidth, options.pictureHeight), m_silence(SilentGsmFrame()) {}
+
+void MediaRoutes::AddTo(Router& router) {
+    router.Add("GET", kVideoPath, [this](const Request& request, Connection& connection) {
+        ServeVideo(request, connection);
+    });
+    router.Add("GET", kStillPath, [this](const Request& request, Connection& connection) {
+        ServeStill(request, connection);
+    });
+    router.Add("GET", kAudioReceivePath, [this](const Request& request, Connection& connection) {
+        ServeAudio(request, connection);
+    });
+}
+
+void MediaRoutes::Log(const std::string& line) const {
+    if (m_log)
+        m_log(line);
+}
+
+const FaultSwitches& MediaRoutes::FaultsFor(std::atomic<int>& requests, int& number) const {
+    static const FaultSwitches kClean;
+    number = requests.fetch_add(1) + 1;
+    const std::optional<int>& limit = m_faults.faultyRequests;
+    return !limit || number <= *limit ? m_faults : kClean;
+}
+
+bool MediaRoutes::RefuseLogin(const FaultSwitches& faults, const Request& request,
+                              Connection& connection) const {
+    if (!faults.refuseLogin)
+        return false;
+    Log("fault: refuse-login: 401 for " + request.path);
+    connection.Send(m_authenticator.Challenge());
+    return true;
+}
+
+bool MediaRoutes::WritePicture(Connection& connection, const FaultSwitches& faults,
+                               PictureStep step, int number, std::string_view path,
+                               std::string head, std::string_view jpeg,
+                               std::string_view tail) const {
+    const std::string which = "picture " + std::to_string(number) + " of " + std::string(path);
+    std::string_view body = jpeg;
+    std::string resized;
+    if (step == PictureStep::SendEmpty) {
+        Log("fault: zero-length: " + which + " announced with length 0");
+        body = {};
+    } else if (step == PictureStep::SendHuge) {
+        // The picture stays a valid JPEG when padded: decoders stop at its end marker.
+        resized.assign(jpeg.substr(0, *faults.hugeLength));
+        resized.resize(*faults.hugeLength, '\0');
+        body = resized;
+        Log("fault: huge-length: " + which + " sent with " + std::to_string(body.size()) +
+            " bytes");
+    }
+
+    std::string out = std::move(head);
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (faults.extraHeader)
+        out += "X-Picture-Number: " + std::to_string(number) + "\r\n";
+    out += "\r\n";
+    if (step == PictureStep::CutAndClose) {
+        const std::size_t cut = std::max<std::size_t>(1, body.size() / 2);
+        Log("fault: close-mid-picture: closed " + which + " after " + std::to_string(cut) + " of " +
+            std::to_string(body.size()) + " bytes");
+        out.append(body.substr(0, cut));
+        connection.WriteAll(out);
+        return false;
+    }
+    // One write per picture: the head, the bytes and the tail leave together.
+    out.append(body);
+    out.append(tail);
+    return connection.WriteAll(out);
+}
+
+void MediaRoutes::EndStream(Connection& connection, const FaultSwitches& faults, PictureStep step,
+                            std::string_view path) const {
+    if (step == PictureStep::Close) {
+        Log("fault: close-after " + std::to_string(*faults.closeAfter) + ": closed " +
+            std::string(path));
+        return;
+    }
+    Log("fault: silent-after " + std::to_string(*faults.silentAfter) + ": silent on " +
+        std::string(path));
+    connection.WaitUntil(Clock::time_point::max());
+}
+
+void MediaRoutes::ServeVideo(const Request& request, Connection& connection) {
+    int requestNumber = 0;
+    const FaultSwitches& faults = FaultsFor(m_videoRequests, requestNumber);
+    if (RefuseLogin(faults, request, connection))
+        return;
+    // No length in this head: the viewer would take it for a picture's.
+    if (!connection.WriteAll("HTTP/1.1 200 OK\r\n"
+                             "Content-Type: multipart/x-mixed-replace; boundary=" +
+                             std::string(kBoundary) +
+                             "\r\n"
+                             "Cache-Control: no-cache\r\n"
+                             "Connection: close\r\n"
+                             "\r\n"))
+        return;
+    if (faults.extraHeader)
+        Log("fault: extra-header: on every part of " + request.path);
+    if (faults.garbageLines)
+        Log("fault: garbage-lines: before every part of " + request.path);
+
+    PictureMaker maker(m_pattern, m_quality);
+    const std::string partHead = "--" + std::string(kBoundary) + "\r\nContent-Type: image/jpeg\r\n";
+    const std::string garbage = faults.garbageLines ? GarbageLines() : std::string();
+    const auto period = std::chrono::duration_cast<Clock::duration>(1s) / m_fps;
+    auto due = Clock::now();
+    for (int number = 1;; ++number) {
+        const PictureStep step = PlanPicture(faults, number);
+        if (step == PictureStep::Close || step == PictureStep::GoSilent) {
+            EndStream(connection, faults, step, request.path);
+            return;
+        }
+        std::string error;
+        const std::string_view jpeg = maker.Make(number, error);
+        if (jpeg.empty()) {
+            Log("mjpeg: cannot encode: " + error);
+            return;
+        }
+        if (!WritePicture(connection, faults, step, number, request.path, garbage + partHead, jpeg,
+                          "\r\n"))
+            return;
+        // Paced from the stream's start; after a stall (a slow peer or encoder) the
+        // stream goes on from now rather than sending the missed pictures in a burst.
+        due += period;
+        const auto now = Clock::now();
+        if (now - due > period)
+            due = now;
+        if (!connection.WaitUntil(due))
+            return;
+    }
+}
+
+void MediaRoutes::ServeStill(const Request& request, Connection& connection) {
+    int requestNumber = 0;
+    const FaultSwitches& faults = FaultsFor(m_stillRequests, requestNumber);
+    if (RefuseLogin(faults, request, connection))
+        return;
+    // A still is a stream of one picture for the switches.
+    const PictureStep step = PlanPicture(faults, 1);
+    if (step == PictureStep::Close || step == PictureStep::GoSilent) {
+        EndStream(connection, faults, step, request.path);
+        return;
+    }
+    // Each still is drawn with the request's number, so successive ones differ.
+    PictureMaker maker(m_pattern, m_quality);
+    std::string error;
+    const std::string_view jpeg = maker.Make(requestNumber, error);
+    if (jpeg.empty()) {
+        Log("mjpeg: cannot encode: " + error);
+        connection.Send(Response::Error(500, "Internal Server Error"));
+        return;
+    }
+    if (faults.extraHeader)
+        Log("fault: extra-header: on " + request.path);
+    if (faults.garbageLines)
+        Log("fault: garbage-lines: in the head of " + request.path);
+    // The length line comes last: the viewer skips exactly one line after it and
+    // then takes the bytes.
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    if (faults.garbageLines)
+        head += GarbageLines();
+    head += "Content-Type: image/jpeg\r\nCache-Control: no-cache\r\nConnection: close\r\n";
+    WritePicture(connection, faults, step, 1, request.path, std::move(head), jpeg, {});
+}
+
+void MediaRoutes::ServeAudio(const Request& request, Connection& connection) {
+    int requestNumber = 0;
+    const FaultSwitches& faults = FaultsFor(m_audioRequests, requestNumber);
+    if (RefuseLogin(faults, request, connection))
+        return;
+    // Exactly the three lines the viewer skips; the frames follow at once.
+    if (!connection.WriteAll("HTTP/1.1 200 OK\r\nContent-Type: audio/gsm\r\n\r\n"))
+        return;
+    const std::string_view frame(reinterpret_cast<const char*>(m_silence.data()), m_silence.size());
+    auto due = Clock::now();
+    for (;;) {
+        if (!connection.WriteAll(frame))
+            return;
+        due += kGsmFramePeriod;
+        const auto now = Clock::now();
+        if (now - due > kGsmFramePeriod)
+            due = now;
+        if (!connection.WaitUntil(due))
+            return;
+    }
+}
+
+} // namespace tavrel::camera
