@@ -1,10 +1,254 @@
 #include "net/CameraConnection.h"
 
+#include "platform/MessageBoxes.h"
+#include "platform/TextCodec.h"
+#include "platform/Timing.h"
+#include "platform/Trace.h"
+
+extern "C" {
+#include <libavutil/base64.h>
+}
+
+#include <arpa/inet.h>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <netdb.h>
+#include <random>
+#include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace tavrel::net {
+namespace {
+
+constexpr char kMjpegRequest[] = "GET /mjpg/video.mjpg HTTP/1.1\r\nAuthorization: Basic %s\r\n\r\n";
+constexpr char kAudioReceiveRequest[] =
+    "GET /camera-cgi/audio/receive.cgi HTTP/1.1\r\nAuthorization: Basic %s\r\n\r\n";
+constexpr char kStillImageRequest[] =
+    "GET /jpg/image.jpg?r=%d HTTP/1.1\r\nAuthorization: Basic %s\r\n\r\n";
+constexpr char kTalkRequest[] =
+    "GET /camera-cgi/audio/transmit.cgi HTTP/1.1\r\nConnection: Keep-Alive\r\n"
+    "Cache-Control: no-cache\r\nAuthorization: Basic %s\r\n\r\n";
+
+constexpr int kRequestBytes = 1024;
+
+// Base64 of "login:password", formed afresh for every request. An empty login
+// and password still give ":" and its Base64 form.
+std::string BasicToken(const CameraCredentials& credentials) {
+    char plain[130] = {};
+    std::snprintf(plain, sizeof plain, "%.63s:%.63s", credentials.login, credentials.password);
+    char encoded[512] = {};
+    av_base64_encode(encoded, sizeof encoded, reinterpret_cast<const uint8_t*>(plain),
+                     static_cast<int>(std::strlen(plain)));
+    return encoded;
+}
+
+// The request is sent whole; a failed send shows up at the next receive.
+void SendRequest(CameraSocket& socket, const char* request) {
+    if (!socket.Send(request, std::strlen(request)))
+        platform::Trace("net", "sending the request failed");
+}
+
+bool ResolveIPv4(const std::string& name, in_addr& address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return false;
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+void SetReceiveTimeout(int fd, int32_t timeoutMs) {
+    timeval timeout{};
+    timeout.tv_sec = timeoutMs / 1000;
+    timeout.tv_usec = (timeoutMs % 1000) * 1000;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+}
+
+} // namespace
 
 // 554 is the RTSP default port, kept when the camera's reply has no port.
-CameraConnection::CameraConnection() { std::memcpy(rtspPort, "554", 4); }
+CameraConnection::CameraConnection() {
+    std::memcpy(rtspPort, "554", 4);
+}
+
+CameraConnection::~CameraConnection() {
+    CloseNetwork();
+    CloseStartupSockets();
+}
+
+void CameraConnection::CloseStartupSockets() {
+    CloseFd(ctlsock);
+    CloseFd(datsock);
+    CloseFd(datsock_tcp);
+    rtspSocket.Close();
+}
+
+bool CameraConnection::OpenNetwork() {
+    initialised = false;
+    // A second start must not leak the sockets of the first.
+    CloseStartupSockets();
+    const int32_t receiveTimeoutMs = platform::CurrentTiming().receiveTimeoutMs;
+    auto fail = [this](std::u16string_view box) {
+        platform::ShowApplicationBox(box);
+        CloseStartupSockets();
+        return false;
+    };
+
+    ctlsock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (ctlsock < 0)
+        return fail(u"open ctlsock failed!");
+    SetReceiveTimeout(ctlsock, receiveTimeoutMs);
+    controlLocalAddress = {};
+    controlLocalAddress.sin_family = AF_INET;
+    controlLocalAddress.sin_addr.s_addr = htonl(INADDR_ANY);
+    controlLocalAddress.sin_port = 0;
+    if (bind(ctlsock, reinterpret_cast<const sockaddr*>(&controlLocalAddress),
+             sizeof controlLocalAddress) != 0)
+        return fail(u"bind ctlsock failed!");
+
+    datsock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (datsock < 0)
+        return fail(u"open datsock failed!");
+    dataLocalAddress = controlLocalAddress;
+    if (bind(datsock, reinterpret_cast<const sockaddr*>(&dataLocalAddress),
+             sizeof dataLocalAddress) != 0)
+        return fail(u"bind datsock failed!");
+
+    datsock_tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (datsock_tcp < 0)
+        return fail(u"create datsock_tcp failed!");
+    SetReceiveTimeout(datsock_tcp, receiveTimeoutMs);
+
+    socklen_t length = sizeof dataLocalAddress;
+    if (getsockname(datsock, reinterpret_cast<sockaddr*>(&dataLocalAddress), &length) != 0)
+        return fail(u"getsockname() datsock failed!");
+
+    if (!rtspSocket.Create()) {
+        platform::Trace("net", "sock\r\n");
+        CloseStartupSockets();
+        return false;
+    }
+
+    playing = false;
+    streamOpen = false;
+    talkSocket.Close();
+    videoSocket.Close();
+    audioReceiveSocket.Close();
+    initialised = true;
+    return true;
+}
+
+void CameraConnection::CloseNetwork() {
+    if (!initialised)
+        return;
+    CloseStartupSockets();
+    playing = false;
+    streamOpen = false;
+    videoSocket.Close();
+    audioReceiveSocket.Close();
+    talkSocket.Close();
+    initialised = false;
+}
+
+bool CameraConnection::ConnectSocket(std::u16string_view hostText, uint16_t port,
+                                     sockaddr_in& address, CameraSocket& socket) {
+    socket.Close();
+    // A stop in progress: no resolver call, no box, no connect.
+    if (m_abort.Raised())
+        return false;
+    const std::string name = platform::ToAnsi(hostText);
+    in_addr resolved{};
+    if (!ResolveIPv4(name, resolved)) {
+        platform::TraceF("net", "cannot resolve \"%s\"", name.c_str());
+        platform::ShowApplicationBox(u"Can't create connection to ZEDur");
+        return false;
+    }
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr = resolved;
+    address.sin_port = htons(port);
+    const platform::Timing& timing = platform::CurrentTiming();
+    if (const int error = socket.Connect(address, timing.connectTimeoutMs, timing.receiveTimeoutMs);
+        error != 0) {
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &resolved, text, sizeof text);
+        platform::TraceF("net", "connect to %s:%u failed: %s", text, static_cast<unsigned>(port),
+                         std::system_category().message(error).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CameraConnection::ConnectStream(std::u16string_view hostText, uint16_t port) {
+    char request[kRequestBytes] = {};
+    if (!ConnectSocket(hostText, port, cameraAddress, videoSocket))
+        return false;
+    std::snprintf(request, sizeof request, kMjpegRequest, BasicToken(credentials).c_str());
+    SendRequest(videoSocket, request);
+
+    if (!ConnectSocket(hostText, port, cameraAddress, audioReceiveSocket)) {
+        videoSocket.Close();
+        return false;
+    }
+    std::snprintf(request, sizeof request, kAudioReceiveRequest, BasicToken(credentials).c_str());
+    SendRequest(audioReceiveSocket, request);
+    // The status line and the header lines before the GSM frames; their
+    // results don't matter: a dead connection fails the audio reads later.
+    char line[kLineBufferBytes] = {};
+    for (int i = 0; i < 3; ++i)
+        ReadLine(audioReceiveSocket, line);
+
+    streamOpen = true;
+    return true;
+}
+
+bool CameraConnection::ConnectImageFeed(std::u16string_view hostText, uint16_t port) {
+    if (!ConnectSocket(hostText, port, cameraAddress, videoSocket))
+        return false;
+    // The number only makes successive fetches differ for caches on the way.
+    // Seeded with the time in seconds: fetches within one second share it.
+    std::minstd_rand generator(static_cast<std::minstd_rand::result_type>(std::time(nullptr)));
+    const int number = static_cast<int>(generator() % 100);
+    char request[kRequestBytes] = {};
+    std::snprintf(request, sizeof request, kStillImageRequest, number,
+                  BasicToken(credentials).c_str());
+    SendRequest(videoSocket, request);
+    streamOpen = true;
+    return true;
+}
+
+bool CameraConnection::OpenTalkChannel(std::u16string_view hostText, uint16_t port) {
+    if (talkSocket.IsOpen())
+        return true;
+    if (!ConnectSocket(hostText, port, talkAddress, talkSocket))
+        return false;
+    char request[kRequestBytes] = {};
+    std::snprintf(request, sizeof request, kTalkRequest, BasicToken(credentials).c_str());
+    SendRequest(talkSocket, request);
+    return true;
+}
+
+int CameraConnection::ReadImagePart(uint8_t* buffer, int capacity) {
+    return net::ReadImagePart(videoSocket, buffer, capacity);
+}
+
+void CameraConnection::CloseStreamSockets() {
+    streamOpen = false;
+    videoSocket.Close();
+    audioReceiveSocket.Close();
+}
 
 } // namespace tavrel::net

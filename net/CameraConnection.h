@@ -1,28 +1,160 @@
 #pragma once
 // The one object through which a window talks to the camera. It owns every
 // socket to the camera, the credentials of the HTTP connections and the RTSP
-// session state. One per video window and one per region editor; it lives on
-// the window's thread, and the worker threads use it as their window's
-// stop/start sequence allows.
+// session state. One per video window and one per region editor, created and
+// destroyed with it.
 //
-// This first form holds what the start-up needs: the credentials and the RTSP
-// port and path read from the camera. The sockets and protocol operations join
-// it with the live pipeline.
+// Threads. The object has no lock: its sockets are divided among threads.
+//   - The window's thread runs OpenNetwork and CloseNetwork, at start and at
+//     stop (after the worker threads have ended).
+//   - Motion JPEG mode: the display thread owns the video socket and the audio
+//     receive socket (ConnectStream, ReadImagePart, CloseStreamSockets); the
+//     HTTP audio receive thread only reads the audio receive socket.
+//   - The talk thread owns the talk socket (OpenTalkChannel, its sends, its
+//     close).
+//   - RTSP mode: the RTP receive thread owns the RTSP socket after start-up.
+//   - The region editor runs ConnectImageFeed and ReadImagePart on its own
+//     window's thread.
+// To stop, any thread calls Abort(): every connect, receive, send and retry
+// wait of every socket returns at once with a failure, so the workers leave
+// their loops and can be joined; then the window's thread calls CloseNetwork.
+// No thread closes a socket that another thread owns.
+#include "net/AbortSignal.h"
 #include "net/CameraCredentials.h"
+#include "net/CameraSocket.h"
+#include "net/StreamReaders.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <netinet/in.h>
+#include <string_view>
 
 namespace tavrel::net {
 
 inline constexpr std::size_t kRtspPortBytes = 6;   // at most 5 digits
 inline constexpr std::size_t kRtspPathBytes = 130; // at most 127 characters
 inline constexpr std::size_t kRtspPathMaxChars = 127;
+inline constexpr std::size_t kSessionBytes = 136;      // at most 135 characters
+inline constexpr std::size_t kRtspHostBytes = 16;      // at most 15 characters
+inline constexpr std::size_t kParameterSetBytes = 128; // SPS/PPS, as text and decoded
 
 class CameraConnection {
-public:
+  public:
     CameraConnection();
+    // Closes whatever is still open. Window's thread, after the workers ended.
+    ~CameraConnection();
+    CameraConnection(const CameraConnection&) = delete;
+    CameraConnection& operator=(const CameraConnection&) = delete;
 
-    CameraCredentials credentials;
+    // --- Start and stop (window's thread) -------------------------------------
+
+    // Creates the start-up sockets: two UDP sockets bound to any address
+    // (ctlsock, datsock), a spare TCP socket and the first RTSP socket; none
+    // of them carries traffic. Marks every connection socket closed, clears
+    // playing and streamOpen, and sets initialised. On failure shows the
+    // application box naming the step ("open ctlsock failed!", "bind ctlsock
+    // failed!", "open datsock failed!", "bind datsock failed!", "create
+    // datsock_tcp failed!", "getsockname() datsock failed!"), or only traces
+    // "sock\r\n" when the RTSP socket can't be made, closes what it made and
+    // returns false.
+    bool OpenNetwork();
+    // Nothing unless initialised. Closes the start-up sockets, the RTSP, video,
+    // audio receive and talk sockets, clears playing, streamOpen and
+    // initialised. (The TEARDOWN of a playing RTSP session, sent first when
+    // teardownDue is set, arrives with the RTSP session code.)
+    void CloseNetwork();
+
+    // --- HTTP connections (the thread that owns the socket) -------------------
+    // Each resolves `host` (8-bit text, first IPv4 address), connects with the
+    // connect time-out of Timing and sends its request with Basic
+    // authorisation of `credentials`. A host that does not resolve shows the
+    // application box "Can't create connection to ZEDur". A failed attempt
+    // closes what it opened. After Abort() they fail at once, without a box.
+
+    // Motion JPEG mode (display thread): the video connection with
+    // "GET /mjpg/video.mjpg", then the audio receive connection with
+    // "GET /camera-cgi/audio/receive.cgi", whose three answer lines are read
+    // and dropped. Sets streamOpen. If the audio connection fails, the video
+    // socket is closed again and the result is false.
+    bool ConnectStream(std::u16string_view host, uint16_t port);
+    // Region editor: the video connection with "GET /jpg/image.jpg?r=N"
+    // (N = 0..99, the same within one second). Sets streamOpen.
+    bool ConnectImageFeed(std::u16string_view host, uint16_t port);
+    // Talk thread: true at once when the talk socket is open; otherwise
+    // connects it with "GET /camera-cgi/audio/transmit.cgi". Its answer is
+    // never read.
+    bool OpenTalkChannel(std::u16string_view host, uint16_t port);
+
+    // Cuts the next picture out of the video socket (net/StreamReaders.h has
+    // the results). `buffer` holds `capacity` bytes.
+    int ReadImagePart(uint8_t* buffer, int capacity = kImageBufferBytes);
+    // After a failed read, and by the region editor after each fetch: clears
+    // streamOpen, then closes the video socket and the audio receive socket.
+    // Called by the thread that owns them.
+    void CloseStreamSockets();
+
+    // --- Stop ------------------------------------------------------------------
+
+    // Any thread. Makes every blocked connect, receive, send and
+    // WaitUnlessAborted return at once, and every later one fail, until
+    // ResetAbort.
+    void Abort() { m_abort.Raise(); }
+    // Before the worker threads start again; no thread may be waiting.
+    void ResetAbort() { m_abort.Reset(); }
+    bool Aborted() const { return m_abort.Raised(); }
+    // The pause before a reconnect: true when `timeoutMs` passed, false as soon
+    // as Abort() is called.
+    bool WaitUnlessAborted(int32_t timeoutMs) const { return !m_abort.WaitFor(timeoutMs); }
+
+    // --- Fields ------------------------------------------------------------------
+
+    CameraCredentials credentials; // set before the connections open; read-only after
+
+    sockaddr_in cameraAddress{};       // target of the video, audio receive and RTSP connections
+    sockaddr_in talkAddress{};         // target of the talk connection
+    sockaddr_in controlLocalAddress{}; // bound to ctlsock: any address, port 0
+    sockaddr_in dataLocalAddress{};    // bound to datsock, as the system assigned it
+
+    // Atomics. playing: set by the RTSP start (window's thread, or the RTP
+    // receive thread on a restart), cleared by OpenNetwork/CloseNetwork; read
+    // by the audio threads. streamOpen: set by ConnectStream/ConnectImageFeed,
+    // cleared by CloseStreamSockets (their thread), the window's stop and
+    // OpenNetwork/CloseNetwork; the HTTP audio receive thread reads the audio
+    // receive socket only while it is set. initialised: OpenNetwork and
+    // CloseNetwork only.
+    std::atomic<bool> playing{false};
+    std::atomic<bool> streamOpen{false};
+    std::atomic<bool> initialised{false};
+
+    // The connection sockets (closed = !IsOpen()). Owners as above.
+    //
+    // The audio receive socket is read with ReadExact(audioReceiveSocket, ...)
+    // by the HTTP audio receive thread while the display thread owns its
+    // opening and closing: that reader must be out of Receive before the
+    // display thread closes or reconnects it (the hand-over belongs to the
+    // audio threads).
+    CameraSocket audioReceiveSocket{&m_abort};
+    CameraSocket videoSocket{&m_abort};
+    CameraSocket talkSocket{&m_abort};
+    CameraSocket rtspSocket{&m_abort};
+
+    // RTSP session and RTP receiver state, plain fields. Written by the RTSP
+    // start before it sets `playing` (which publishes them), and then by the
+    // RTP receive thread alone.
+    char session[kSessionBytes] = {};
+    int32_t payloadLength = 0;
+    char host[kRtspHostBytes] = {};
+    int32_t teardownDue = 0;
+    int32_t endOfFrame = 0;
+    int32_t audioPacket = 0;
+    int32_t dataPacket = 0;
+    char spsText[kParameterSetBytes] = {};
+    char ppsText[kParameterSetBytes] = {};
+    uint8_t sps[kParameterSetBytes] = {};
+    uint8_t pps[kParameterSetBytes] = {};
+    int32_t spsLength = 0;
+    int32_t ppsLength = 0;
 
     // RTSP port as decimal text and the stream path, from the camera's
     // Network.RTSP parameters. Until the camera supplies them: "554" and "".
@@ -31,6 +163,19 @@ public:
 
     // Set by the video window when the stream is H.264.
     int32_t h264Stream = 0;
+
+  private:
+    // Resolves, fills `address` and connects `socket`; on failure the socket
+    // is closed.
+    bool ConnectSocket(std::u16string_view host, uint16_t port, sockaddr_in& address,
+                       CameraSocket& socket);
+    void CloseStartupSockets();
+
+    AbortSignal m_abort;
+    // Start-up sockets of OpenNetwork; -1 when closed. Window's thread only.
+    int ctlsock = -1;
+    int datsock = -1;
+    int datsock_tcp = -1;
 };
 
 } // namespace tavrel::net

@@ -21,6 +21,10 @@ struct Timing {
     // must not hold the window's thread for ever.
     int32_t httpConnectTimeoutMs = 5000;
     int32_t httpTotalTimeoutMs = 15000;
+    // Camera TCP connects. Ours: a connect to a host that never answers would
+    // otherwise wait out the kernel's SYN retries, over two minutes on Linux
+    // (Windows gives up after about 21 s).
+    int32_t connectTimeoutMs = 15000;
 };
 
 // The process-wide record. Set it before the objects that read it are created;
