@@ -117,6 +117,10 @@ public:
     // source shrinking in proportion. An empty destination gives false.
     bool ComputeRects(int32_t width, int32_t height);
 
+    // The sequence number of the last frame handed over (0 before the first);
+    // the same number the paint receives in PaintFrame::sequence.
+    uint64_t PresentedSequence() const { return m_sequence; }
+
     // The 160 x 120 reduced copy of the last picture presented in blit mode,
     // with its pitch; null with pitch 0 without the blit back end. The zoom
     // preview reads it on the decoding thread right after a present.

@@ -2,20 +2,62 @@
 
 #include "control/ParamQueries.h"
 #include "platform/FaultSwitches.h"
+#include "platform/MessageBoxes.h"
+#include "platform/ScreenFormat.h"
+#include "platform/Timing.h"
 #include "platform/Trace.h"
 #include "res/DialogBuilder.h"
+#include "video/MjpegDisplayThread.h"
 
+#include <QEvent>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+
+#include <chrono>
+#include <new>
 
 namespace tavrel::video {
+namespace {
 
-MainWindow::MainWindow() : m_connection(std::make_unique<net::CameraConnection>()) {}
+present::DisplayInfo ScreenDisplay() {
+    const platform::ScreenFormat screen = platform::QueryScreenFormat();
+    return {screen.bitsPerPixel, screen.width, screen.height, screen.rgb565};
+}
 
-MainWindow::~MainWindow() = default;
+QImage::Format QtFormat(present::PixelFormat format) {
+    switch (format) {
+    case present::PixelFormat::Rgb565:
+        return QImage::Format_RGB16;
+    case present::PixelFormat::Bgr24:
+        return QImage::Format_BGR888;
+    case present::PixelFormat::Bgrx32:
+        return QImage::Format_RGB32;
+    case present::PixelFormat::None:
+        break;
+    }
+    return QImage::Format_Invalid;
+}
+
+} // namespace
+
+MainWindow::MainWindow()
+    : screenWidth(platform::QueryScreenFormat().width),
+      screenHeight(platform::QueryScreenFormat().height), fitWidth(screenWidth),
+      fitHeight(screenHeight), m_connection(std::make_unique<net::CameraConnection>()),
+      m_presenter(std::make_unique<present::VideoPresenter>(ScreenDisplay())) {}
+
+MainWindow::~MainWindow() {
+    // StopPipeline has joined the workers; this only guards a window deleted
+    // without a stop.
+    if (m_mjpegDisplayThread.joinable())
+        StopPipeline();
+}
 
 void MainWindow::ApplySettings(const control::ConnectionSettings& settings) {
     m_settings = settings;
     m_connection->credentials = settings.credentials;
+    m_presenter->paintingMode = settings.paintingMode;
 }
 
 bool MainWindow::Create(QWidget* parent) {
@@ -46,12 +88,214 @@ void MainWindow::SelectWindowTexts() {
 }
 
 int32_t MainWindow::StartPipeline() {
-    platform::Trace("video", "StartPipeline: the live pipeline is not built yet");
+    // Step 1: the stream kind.
+    rtspMode = m_settings.encodingMode == control::kEncodingMpeg4 ||
+               m_settings.encodingMode == control::kEncodingH264;
+    if (m_settings.encodingMode == control::kEncodingH264)
+        m_connection->h264Stream = 1;
+
+    // Step 2: the display depth.
+    if (!m_presenter->QueryDisplayDepth()) {
+        platform::Trace("video", "Get BPP and CSP failed.");
+        return 0;
+    }
+    platform::TraceF("video", "display: %u bits per pixel", m_presenter->bpp);
+
+    // Step 3: the presenter, falling back blit <-> GPU and then to the painter.
+    PublishGeometry();
+    if (!m_presenter->InitPresenter(this)) {
+        m_presenter->ReleasePresenter();
+        const int32_t mode = m_presenter->paintingMode;
+        if (mode == present::kPaintingBlit) {
+            platform::Trace("video", "Can't initialize DirectX.");
+            m_presenter->paintingMode = present::kPaintingGpu;
+        } else if (mode == present::kPaintingGpu) {
+            platform::Trace("video", "Can't initialize Direct3D.");
+            m_presenter->paintingMode = present::kPaintingBlit;
+        }
+        if (!m_presenter->InitPresenter(this)) {
+            m_presenter->ReleasePresenter();
+            m_presenter->paintingMode = present::kPaintingPainter;
+            m_presenter->InitPresenter(this);
+        }
+    }
+    platform::TraceF("video", "presenter: %s", std::string(m_presenter->ActiveBackend()).c_str());
+
+    // Step 4: texts of the page's language.
+    SelectWindowTexts();
+
+    // Step 5: the audio output. Placeholder until camera audio exists.
+
+    // Step 6: the network.
+    if (!m_connection->OpenNetwork()) {
+        platform::ShowWindowBox(this, u"Can't initialize network connection.", u"Error");
+        return 0;
+    }
+
+    // Step 7: the zoom window's set-up. Placeholder until the zoom window exists.
+
+    // Step 8: talk off, running.
+    running = true;
+
+    // Step 9: the GSM codec states. Placeholder until camera audio exists.
+
+    if (rtspMode) {
+        // Step 10: the RTSP session and its threads. Placeholder until RTSP
+        // exists: nothing is received, the window keeps its connecting text.
+        platform::Trace("video", "StartPipeline: RTSP streams are not built yet");
+    } else {
+        // Step 11: the Motion JPEG memory and threads.
+        m_jpegMemory.reset(platform::FaultSwitchOn("alloc-jpeg-memory")
+                               ? nullptr
+                               : new (std::nothrow) uint8_t[kJpegBufferBytes]);
+        if (!m_jpegMemory) {
+            platform::Trace("video", "Could not allocate memory for image");
+            return 0;
+        }
+        m_mjpegDisplayThread = std::thread(MjpegDisplayThread, this);
+        // The HTTP audio receive and Motion JPEG audio playback threads join
+        // here with camera audio.
+    }
+
+    // Step 12: the talk thread. Placeholder until talk exists.
+    // Step 13: the context menu. Placeholder until window modes exist.
+
+    // Step 14: the about window, hidden, without a parent.
+    m_aboutWindow.Create();
+
+    // Steps 15 and 16: the zoom and full-screen windows. Placeholders until
+    // they exist.
     return 1;
 }
 
-void MainWindow::StopPipeline() {}
+void MainWindow::JoinWorker(std::thread& thread, const char* name) {
+    if (!thread.joinable())
+        return;
+    // Every wait of the workers is woken by the stop, so the join is short;
+    // no thread is left behind, whatever it takes.
+    const auto start = std::chrono::steady_clock::now();
+    thread.join();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    if (ms > platform::CurrentTiming().joinMs)
+        platform::TraceF("video", "%s took %lld ms to end", name, static_cast<long long>(ms));
+}
+
+void MainWindow::StopPipeline() {
+    // Steps 1 to 3: cursor, recording and the RTSP wave device. Placeholders
+    // until window modes, recording and audio exist.
+
+    // Step 4: tell every thread to end, and wake those that wait: in a
+    // receive, a connect, the retry wait, or a message box.
+    running = false;
+    if (m_connection) {
+        m_connection->streamOpen = false;
+        m_connection->Abort();
+    }
+    platform::DismissMessageBoxes();
+
+    // Step 5: join the threads in order.
+    JoinWorker(m_mjpegDisplayThread, "mjpeg-display");
+
+    // Step 7: the audio output. Placeholder until camera audio exists.
+
+    // Step 8: the network.
+    if (m_connection)
+        m_connection->CloseNetwork();
+
+    // Step 10: both rings.
+    {
+        std::lock_guard lock(ringLock);
+        videoRing.Clear();
+        audioRing.Clear();
+    }
+    // Step 11: the presenter.
+    if (m_presenter)
+        m_presenter->ReleasePresenter();
+    m_jpegMemory.reset();
+
+    // Step 13: the objects the threads used. The presenter is kept (released)
+    // so that a late paint finds it empty rather than gone.
+    m_connection.reset();
+}
 
 void MainWindow::DestroyZoomWindow() {}
+
+// Queued calls from worker threads carry no data and name their slot: the
+// event is then made inside Qt, and what the call acts on is shared through
+// our own atomics and locks.
+void MainWindow::PostHideConnectingText() {
+    if (m_connectingText)
+        QMetaObject::invokeMethod(m_connectingText, "hide", Qt::QueuedConnection);
+}
+
+void MainWindow::RequestPaint() {
+    if (m_paintPosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, "OnPaintRequested", Qt::QueuedConnection);
+}
+
+void MainWindow::OnPaintRequested() {
+    m_paintPosted = false;
+    update();
+}
+
+present::IntRect MainWindow::ClientRectOnScreen() const {
+    std::lock_guard lock(m_geometryMutex);
+    return m_clientOnScreen;
+}
+
+void MainWindow::PublishGeometry() {
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    std::lock_guard lock(m_geometryMutex);
+    m_clientOnScreen = {origin.x(), origin.y(), origin.x() + width(), origin.y() + height()};
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    PublishGeometry();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    PublishGeometry();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Moving the top-level window moves this one on the screen without a
+    // move event of its own.
+    if (QWidget* top = window(); top != this)
+        top->installEventFilter(this);
+    PublishGeometry();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        PublishGeometry();
+    return QDialog::eventFilter(watched, event);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    if (!m_presenter)
+        return;
+    present::PaintFrame frame;
+    if (!m_presenter->AcquireFrameForPaint(frame))
+        return;
+    const QImage::Format format = QtFormat(frame.format);
+    if (format == QImage::Format_Invalid || !frame.pixels)
+        return;
+    const QImage image(frame.pixels, frame.width, frame.height, frame.pitch, format);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, frame.smooth);
+    const present::IntRect& src = frame.srcRect;
+    const present::IntRect& dst = frame.windowRect;
+    painter.drawImage(QRect(dst.left, dst.top, dst.Width(), dst.Height()), image,
+                      QRect(src.left, src.top, src.Width(), src.Height()));
+    if (PipelineProbe* p = probe.load())
+        p->FramePainted(frame.sequence);
+}
 
 } // namespace tavrel::video

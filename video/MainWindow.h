@@ -1,26 +1,53 @@
 #pragma once
 // The live-video window (dialog 101): a child of the control that owns one
-// control's whole pipeline. The control constructs it with itself, fills its
-// settings from the page, creates its window in StartRun and starts it with
-// StartPipeline; at teardown it calls StopPipeline and deletes it.
-// GUI thread only, apart from the members the worker threads share (each
-// commented with who writes it).
+// control's whole pipeline: the rings and their lock, the worker threads, the
+// presenter, the camera connection and the windows it opens. The control
+// constructs it with itself, fills its settings from the page, creates its
+// window in StartRun and starts it with StartPipeline; at teardown it calls
+// StopPipeline and deletes it.
+//
+// Threads. Widgets are touched on the GUI thread only. The worker threads
+// read the members below marked "atomic"; each says who writes it. The rings
+// are guarded by ringLock. The presenter and the camera connection are used
+// by the workers between StartPipeline and the join in StopPipeline, and
+// deleted only after it.
 #include "control/ConnectionSettings.h"
 #include "net/CameraConnection.h"
+#include "present/PresenterTarget.h"
+#include "present/VideoPresenter.h"
 #include "ui/AboutWindow.h"
 #include "ui/InterfaceTexts.h"
+#include "video/FrameRing.h"
 
 #include <QDialog>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 class QLabel;
 
 namespace tavrel::video {
 
-class MainWindow : public QDialog {
+// A developer's probe of the picture path (bench/ measures latency with it).
+class PipelineProbe {
+public:
+    virtual ~PipelineProbe() = default;
+    // Decoding thread: the frame `sequence` was handed over; its picture's
+    // last byte had arrived at `lastByte`.
+    virtual void PicturePresented(uint64_t sequence, std::chrono::steady_clock::time_point lastByte) = 0;
+    // GUI thread: the frame `sequence` was painted (repaints report it again).
+    virtual void FramePainted(uint64_t sequence) = 0;
+};
+
+// A Motion JPEG picture is at most this long; longer parts are skipped.
+inline constexpr int32_t kJpegBufferBytes = 393216;
+
+class MainWindow : public QDialog, public present::PresenterTarget {
     Q_OBJECT
 public:
     MainWindow();
@@ -43,20 +70,32 @@ public:
     // it owns.
     void SelectWindowTexts();
 
-    // Starts devices, network and worker threads: 1 running, 0 not started.
-    // Placeholder until the live pipeline exists: starts nothing, returns 1.
+    // Starts the presenter, network and worker threads of the encoding:
+    // 1 running, 0 not started (what was set up stays until StopPipeline).
+    // GUI thread, once, after the window is shown.
     int32_t StartPipeline();
-    // Ends the threads and releases everything; safe when StartPipeline never
-    // ran. Placeholder until the live pipeline exists: releases nothing.
+    // Wakes and joins every worker thread, then releases the network, rings
+    // and presenter. Safe when StartPipeline never ran or failed. GUI thread,
+    // once; returns well within a second wherever the threads are.
     void StopPipeline();
     // Destroys the digital-zoom window's window, first at teardown.
     // Placeholder until the zoom window exists.
     void DestroyZoomWindow();
 
+    // PresenterTarget: called by the decoding thread.
+    void RequestPaint() override;
+    // The repaint a RequestPaint posted, on the GUI thread.
+    Q_INVOKABLE void OnPaintRequested();
+    present::IntRect ClientRectOnScreen() const override;
+
     QLabel* ConnectingText() const { return m_connectingText; }
-    const net::CameraConnection& Connection() const { return *m_connection; }
+    const net::CameraConnection* Connection() const { return m_connection.get(); }
+    present::VideoPresenter* Presenter() const { return m_presenter.get(); }
     const ui::WindowTexts& Texts() const { return m_texts; }
     ui::AboutWindow& About() { return m_aboutWindow; }
+    const control::ConnectionSettings& Settings() const { return m_settings; }
+    // Hides control 221 from any thread: the hide runs on the GUI thread.
+    void PostHideConnectingText();
 
     // Composed by StartRun from the host and web port text.
     std::u16string userCountUrl;
@@ -64,21 +103,70 @@ public:
     // The control's client size, set by StartRun.
     int32_t windowClientWidth = 0;
     int32_t windowClientHeight = 0;
+    // The primary screen's size at construction.
+    const int32_t screenWidth;
+    const int32_t screenHeight;
 
-    const control::ConnectionSettings& Settings() const { return m_settings; }
+    // The stop signal of every worker thread: atomic, written by StartPipeline
+    // and StopPipeline only.
+    std::atomic<bool> running{false};
+    // Atomic, written by the Motion JPEG display thread: the last picture's size.
+    std::atomic<int32_t> mjpegWidth{0};
+    std::atomic<int32_t> mjpegHeight{0};
+    // Atomic, written by the GUI thread (FitWindow): the area fitted into;
+    // starts at the screen size.
+    std::atomic<int32_t> fitWidth;
+    std::atomic<int32_t> fitHeight;
+    // Atomic, written by the GUI thread: the full-screen window's fit flag
+    // and whether that window is hidden (it always is until full screen exists).
+    std::atomic<int32_t> fullScreenFitFlag{0};
+    std::atomic<int32_t> fullScreenHidden{1};
+    // Set by StartPipeline when EncodingMode is 1 or 2.
+    bool rtspMode = false;
+    // Null unless a developer measures the pipeline; set before StartPipeline.
+    std::atomic<PipelineProbe*> probe{nullptr};
+
+    // The two rings and the one lock that guards both.
+    std::mutex ringLock;
+    FrameRing videoRing; // guarded by ringLock
+    FrameRing audioRing; // guarded by ringLock
+
+    // The camera connection and presenter, for the worker threads.
+    net::CameraConnection& CameraLink() { return *m_connection; }
+    present::VideoPresenter& PresenterRef() { return *m_presenter; }
 
 protected:
     // Esc must not close the video window (it leaves full-window view instead).
     void reject() override {}
+    void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     const net::CameraCredentials* QueryCredentials() const;
+    void PublishGeometry();
+    void JoinWorker(std::thread& thread, const char* name);
 
     control::ConnectionSettings m_settings;
     std::unique_ptr<net::CameraConnection> m_connection;
+    std::unique_ptr<present::VideoPresenter> m_presenter;
     ui::WindowTexts m_texts;
     ui::AboutWindow m_aboutWindow;
     QLabel* m_connectingText = nullptr; // control 221
+    // Kept for the picture path; allocated by StartPipeline in Motion JPEG mode.
+    std::unique_ptr<uint8_t[]> m_jpegMemory;
+
+    // The worker threads; joinable only between start and stop.
+    std::thread m_mjpegDisplayThread;
+
+    // The client rectangle on the screen, published by the GUI thread.
+    mutable std::mutex m_geometryMutex;
+    present::IntRect m_clientOnScreen; // guarded by m_geometryMutex
+    // Atomic: a repaint is posted and not yet run (decoding thread sets it,
+    // GUI thread clears it), so frames never pile up events.
+    std::atomic<bool> m_paintPosted{false};
 };
 
 } // namespace tavrel::video

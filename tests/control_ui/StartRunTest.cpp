@@ -121,7 +121,9 @@ TEST_F(StartRun, UnreachableCameraShowsCheckUserErrorThenTheCrowdMessage) {
 }
 
 TEST_F(StartRun, VideoWindowFillsTheControlWithItsTextCentred) {
-    test::CameraProcess camera({"--user", "root", "--password", "s3cret", "--auth", "digest", "--log"});
+    // The stream sends no picture, so the window shows its own face only.
+    test::CameraProcess camera(
+        {"--user", "root", "--password", "s3cret", "--auth", "digest", "--log", "--silent-after", "0"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
     struct Case {
         int w, h;

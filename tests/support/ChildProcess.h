@@ -11,8 +11,10 @@ namespace tavrel::test {
 class ChildProcess {
 public:
     // Starts `program` (a path) with `args`; standard input reads `input`.
+    // `environment` entries ("NAME=value") are added to (or replace those of)
+    // this process's environment.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& input = "");
+                 const std::string& input = "", const std::vector<std::string>& environment = {});
     ~ChildProcess(); // kills a child still running
 
     ChildProcess(const ChildProcess&) = delete;

@@ -1,0 +1,232 @@
+// The Motion JPEG pipeline against our camera: live pictures on the window,
+// reconnects, refusals and stops, with the waits of Timing shortened.
+#include "control/CTavrelPlugInCtrl.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Timing.h"
+#include "platform/Trace.h"
+#include "tests/support/CameraProcess.h"
+#include "video/MainWindow.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+using namespace tavrel;
+using control::CTavrelPlugInCtrl;
+
+namespace {
+
+class MjpegPipeline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_boxes = std::make_shared<platform::HeadlessMessageBoxes>();
+        m_oldPolicy = platform::SetMessageBoxPolicy(m_boxes);
+        m_oldTiming = platform::CurrentTiming();
+        platform::Timing fast = m_oldTiming;
+        fast.reconnectMs = 200;
+        fast.receiveTimeoutMs = 15000; // a silent camera must be woken by the stop, not time out
+        fast.httpConnectTimeoutMs = 1000;
+        fast.httpTotalTimeoutMs = 2000;
+        platform::SetTiming(fast);
+        m_oldSink = platform::SetTraceSink([this](std::string_view line) {
+            std::lock_guard lock(m_traceMutex);
+            m_traces.emplace_back(line);
+        });
+    }
+    void TearDown() override {
+        m_ctrl.reset();
+        platform::SetTraceSink(m_oldSink);
+        platform::SetMessageBoxPolicy(m_oldPolicy);
+        platform::SetTiming(m_oldTiming);
+        unsetenv("TAVREL_FAULTS");
+        unsetenv("TAVREL_DISPLAY_DEPTH");
+    }
+
+    // Starts a control against the camera (or a port nobody serves).
+    std::u16string Start(const test::CameraProcess* camera,
+                         std::initializer_list<std::pair<std::u16string, std::u16string>> params = {}) {
+        platform::PropertyBag bag;
+        for (const auto& [name, value] : params)
+            bag.Add(name, value);
+        bag.Add(u"IP", u"127.0.0.1");
+        bag.Add(u"Port", u"80");
+        const std::string port = std::to_string(camera ? camera->HttpPort() : 9);
+        bag.Add(u"WebPort", std::u16string(port.begin(), port.end()));
+        bag.Add(u"Encryption", u"0");
+        m_ctrl = std::make_unique<CTavrelPlugInCtrl>();
+        m_ctrl->LoadProperties(bag);
+        m_ctrl->SetObjectRects({0, 0, 640, 480}, {0, 0, 640, 480});
+        m_ctrl->show();
+        return m_ctrl->StartRun();
+    }
+
+    video::MainWindow* Window() const { return m_ctrl->MainWindowObject(); }
+
+    int TraceCount(std::string_view text) {
+        std::lock_guard lock(m_traceMutex);
+        int n = 0;
+        for (const auto& line : m_traces)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    std::vector<std::u16string> BoxTexts() const {
+        std::vector<std::u16string> texts;
+        for (const auto& box : m_boxes->Records())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    // True when the window shows the camera's colour bars: the camera's test
+    // picture has grey, yellow and cyan bars across its upper part.
+    bool ShowsColourBars() {
+        const QImage image = Window()->grab().toImage();
+        const int y = image.height() / 4;
+        auto near = [](QColor c, int r, int g, int b) {
+            return std::abs(c.red() - r) < 40 && std::abs(c.green() - g) < 40 && std::abs(c.blue() - b) < 40;
+        };
+        return near(image.pixelColor(image.width() * 1 / 14, y), 192, 192, 192) &&
+               near(image.pixelColor(image.width() * 3 / 14, y), 192, 192, 0) &&
+               near(image.pixelColor(image.width() * 5 / 14, y), 0, 192, 192);
+    }
+
+    std::unique_ptr<CTavrelPlugInCtrl> m_ctrl;
+    std::shared_ptr<platform::HeadlessMessageBoxes> m_boxes;
+    std::shared_ptr<platform::MessageBoxPolicy> m_oldPolicy;
+    platform::Timing m_oldTiming;
+    platform::TraceSink m_oldSink;
+    std::mutex m_traceMutex;
+    std::vector<std::string> m_traces; // guarded by m_traceMutex
+};
+
+} // namespace
+
+TEST_F(MjpegPipeline, LivePicturesInBlitAndPainterModes) {
+    test::CameraProcess camera({"--size", "320x240", "--fps", "30"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    for (const char16_t* mode : {u"1", u"3", u"0"}) {
+        ASSERT_EQ(Start(&camera, {{u"PaintingMode", mode}}), u"1");
+        QTRY_VERIFY_WITH_TIMEOUT(Window()->ConnectingText()->isHidden(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsColourBars(), 5000);
+        EXPECT_EQ(Window()->mjpegWidth, 320);
+        EXPECT_EQ(Window()->mjpegHeight, 240);
+        m_ctrl.reset();
+    }
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+TEST_F(MjpegPipeline, DroppedStreamReconnectsAtOnce) {
+    // Each stream ends after two pictures; with no wait between, many
+    // connections follow one another well within one retry interval each.
+    test::CameraProcess camera({"--size", "160x120", "--fps", "100", "--close-after", "2", "--log"});
+    ASSERT_TRUE(camera.Started());
+    platform::Timing slow = platform::CurrentTiming();
+    slow.reconnectMs = 60000;
+    platform::SetTiming(slow);
+    ASSERT_EQ(Start(&camera), u"1");
+    EXPECT_TRUE(camera.WaitForLines("GET /mjpg/video.mjpg", 4, 5000));
+    EXPECT_EQ(TraceCount("retrying"), 0);
+}
+
+TEST_F(MjpegPipeline, UnreachableCameraIsRetriedEachInterval) {
+    // The user check needs a camera; the stream goes to a port nobody serves.
+    test::CameraProcess camera;
+    ASSERT_TRUE(camera.Started());
+    ASSERT_EQ(Start(&camera), u"1");
+    // Point the display thread at a dead port by stopping the camera.
+    camera.Stop();
+    QTest::qWait(1200);
+    const int attempts = TraceCount("no connection to the camera; retrying");
+    // 200 ms apart: about 5 in 1.2 s, give or take scheduling.
+    EXPECT_GE(attempts, 3);
+    EXPECT_LE(attempts, 8);
+}
+
+TEST_F(MjpegPipeline, RefusedLoginStopsTheVideoForGood) {
+    test::CameraProcess camera({"--refuse-login", "--log"});
+    ASSERT_TRUE(camera.Started());
+    ASSERT_EQ(Start(&camera), u"1");
+    QTRY_COMPARE_WITH_TIMEOUT(BoxTexts(), std::vector<std::u16string>{u"HTTP/1.1 401 Unauthorized"}, 5000);
+    QTest::qWait(500);
+    // One stream request, no reconnect after the refusal.
+    int requests = 0;
+    for (const auto& line : camera.Lines())
+        requests += line.find("GET /mjpg/video.mjpg") != std::string::npos;
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(BoxTexts().size(), 1u);
+}
+
+TEST_F(MjpegPipeline, OversizePictureIsSkippedAndTheStreamStaysInStep) {
+    test::CameraProcess camera({"--size", "160x120", "--fps", "60", "--huge-length", "500000",
+                                "--fault-picture", "2"});
+    ASSERT_TRUE(camera.Started());
+    ASSERT_EQ(Start(&camera), u"1");
+    QTRY_VERIFY_WITH_TIMEOUT(TraceCount("Receing data for MJPEG is wrong.") == 1, 5000);
+    // Pictures after the long one are shown: the window has the bars.
+    QTRY_VERIFY_WITH_TIMEOUT(ShowsColourBars(), 5000);
+    EXPECT_EQ(TraceCount("no connection"), 0);
+}
+
+TEST_F(MjpegPipeline, StopEndsQuicklyWhereverTheThreadWaits) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> cameraArgs;
+        bool stopCamera;
+    } cases[] = {
+        {"blocked in a receive", {"--silent-after", "1"}, false},
+        {"in the retry wait", {}, true},
+    };
+    for (const Case& c : cases) {
+        platform::Timing t = platform::CurrentTiming();
+        t.reconnectMs = 60000;
+        platform::SetTiming(t);
+        test::CameraProcess camera(c.cameraArgs);
+        ASSERT_TRUE(camera.Started());
+        ASSERT_EQ(Start(&camera), u"1") << c.what;
+        if (c.stopCamera) {
+            camera.Stop();
+            QTRY_VERIFY_WITH_TIMEOUT(TraceCount("retrying") >= 1, 5000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(TraceCount("connected") >= 1, 5000);
+            QTest::qWait(300); // the first picture came, then silence
+        }
+        const auto start = std::chrono::steady_clock::now();
+        m_ctrl.reset();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        EXPECT_LT(ms, 1000) << c.what;
+        std::lock_guard lock(m_traceMutex);
+        m_traces.clear();
+    }
+}
+
+TEST_F(MjpegPipeline, StartFailuresAndFallbacks) {
+    test::CameraProcess camera;
+    ASSERT_TRUE(camera.Started());
+
+    setenv("TAVREL_DISPLAY_DEPTH", "8", 1);
+    EXPECT_EQ(Start(&camera), u"0");
+    EXPECT_EQ(TraceCount("Get BPP and CSP failed."), 1);
+    EXPECT_TRUE(BoxTexts().empty());
+    m_ctrl.reset();
+    unsetenv("TAVREL_DISPLAY_DEPTH");
+
+    setenv("TAVREL_FAULTS", "alloc-jpeg-memory", 1);
+    EXPECT_EQ(Start(&camera), u"0");
+    EXPECT_EQ(TraceCount("Could not allocate memory for image"), 1);
+    m_ctrl.reset();
+    unsetenv("TAVREL_FAULTS");
+
+    // The GPU back end has no set-up yet: its mode falls back to blit.
+    EXPECT_EQ(Start(&camera, {{u"PaintingMode", u"2"}}), u"1");
+    EXPECT_EQ(TraceCount("Can't initialize Direct3D."), 1);
+    EXPECT_EQ(Window()->Presenter()->paintingMode, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(ShowsColourBars(), 5000);
+}
