@@ -79,8 +79,10 @@ std::string CameraUsage() {
            "  --max-users N       Properties.VideoServer.MaxUsers (default 10)\n"
            "  --current-users M   Properties.VideoServer.CurrentUsers (default 0)\n"
            "  --size WxH          test picture size, 8 to 4096 each way (default 640x480)\n"
-           "  --fps N             Motion JPEG pictures per second, 1 to 1000 (default 15)\n"
+           "  --fps N             Motion JPEG pictures and RTSP video frames per second,\n"
+           "                      1 to 1000 (default 15)\n"
            "  --quality Q         JPEG quality, 1 to 100 (default 80)\n"
+           "  --key-interval N    RTSP video: a key frame every N frames (default 30)\n"
            "  --log               print each request line and each fault that fires\n"
            "                      to stdout\n"
            "  --help              print this text\n"
@@ -104,8 +106,20 @@ std::string CameraUsage() {
            "  --extra-header      a header line between each part's length line and\n"
            "                      its empty line\n"
            "  --garbage-lines     garbage lines (some over 126 bytes) before each part\n"
-           "  --faulty-requests M only the first M requests of each media route get\n"
-           "                      refuse-login and the picture faults (default: all)\n"
+           "  --faulty-requests M only the first M requests of each media route (the first\n"
+           "                      M RTSP sessions) get the faults (default: all)\n"
+           "\n"
+           "On RTSP, refuse-login answers DESCRIBE with 401, the connection switches act\n"
+           "at its accept, and the picture switches count video frames: close-after and\n"
+           "silent-after (a stall: no media, the connection held), close-mid-picture (cut\n"
+           "inside the frame's packets) and huge-length (the frame zero-padded or cut to\n"
+           "N bytes, e.g. 983041 for a frame larger than the viewer's buffer). RTSP only:\n"
+           "  --describe-404 K    answer 404 to the first K DESCRIBEs of each session\n"
+           "  --rtsp-406 METHOD   answer every METHOD request (SETUP, DESCRIBE, PLAY, ...)\n"
+           "                      with 406 Not Acceptable\n"
+           "  --no-sprop          leave sprop-parameter-sets out of the H.264 description\n"
+           "  --resize-after N WxH\n"
+           "                      after N video frames, go on at WxH (8 to 4096 each way)\n"
            "\n"
            "The first line on stdout is \"tavrel-camera listening http=PORT rtsp=PORT\".\n"
            "SIGINT or SIGTERM stops the camera.\n";
@@ -138,6 +152,7 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
         {"--zero-length", &faults.zeroLength},
         {"--extra-header", &faults.extraHeader},
         {"--garbage-lines", &faults.garbageLines},
+        {"--no-sprop", &faults.noSprop},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -177,7 +192,11 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
                                                              "--fault-picture",
                                                              "--faulty-requests",
                                                              "--refuse-connections",
-                                                             "--max-connections"};
+                                                             "--max-connections",
+                                                             "--key-interval",
+                                                             "--describe-404",
+                                                             "--rtsp-406",
+                                                             "--resize-after"};
         if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
             std::end(kValueOptions))
             return fail(name.rfind("--", 0) == 0 ? "unknown option '" + name + "'"
@@ -249,6 +268,32 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
             if (!count)
                 return fail("--max-connections: '" + value + "' is not a number from 1 to 1024");
             faults.maxConnections = static_cast<std::size_t>(*count);
+        } else if (name == "--key-interval") {
+            const auto count = ParseInteger<int>(value, 1, 100000);
+            if (!count)
+                return fail("--key-interval: '" + value + "' is not a number from 1 to 100000");
+            options.keyInterval = *count;
+        } else if (name == "--describe-404") {
+            const auto count = ParseInteger<int>(value, 0, kIntMax);
+            if (!count)
+                return fail("--describe-404: '" + value + "' is not a count (0 or more)");
+            faults.describe404 = *count;
+        } else if (name == "--rtsp-406") {
+            const bool token = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || c == '_';
+            });
+            if (!token)
+                return fail("--rtsp-406: '" + value + "' is not a method name (SETUP, PLAY, ...)");
+            faults.rtsp406Method = value;
+        } else if (name == "--resize-after") {
+            const auto count = ParseInteger<int>(value, 0, kIntMax);
+            if (!count)
+                return fail("--resize-after: '" + value + "' is not a count (0 or more)");
+            if (i + 1 == args.size() ||
+                !ParseSize(args[i + 1], faults.resizeWidth, faults.resizeHeight))
+                return fail("--resize-after N needs a size WxH with sides from 8 to 4096 after N");
+            ++i;
+            faults.resizeAfter = *count;
         } else if (name == "--refuse-connections") {
             const auto seconds = ParseSeconds(value);
             if (!seconds)

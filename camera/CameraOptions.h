@@ -24,8 +24,9 @@ struct CameraOptions {
 
     int pictureWidth = 640; // the test picture, 8 to 4096 each way
     int pictureHeight = 480;
-    int fps = 15;         // Motion JPEG pictures per second, 1 to 1000
+    int fps = 15;         // Motion JPEG pictures and RTSP video frames per second, 1 to 1000
     int jpegQuality = 80; // TurboJPEG quality, 1 to 100
+    int keyInterval = 30; // RTSP video: a key frame (H.264: an IDR) every this many frames
     FaultSwitches faults;
 };
 

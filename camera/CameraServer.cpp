@@ -37,15 +37,25 @@ void AddCameraParameters(ParameterStore& store, const CameraOptions& options, ui
                   CheckRegionValue);
 }
 
-CameraServer::CameraServer(CameraOptions options, LogSink log, HttpServerSettings settings)
+CameraServer::CameraServer(CameraOptions options, LogSink log, HttpServerSettings settings,
+                           RtspServerSettings rtspSettings)
     : m_options(std::move(options)), m_log(m_options.log ? std::move(log) : LogSink()),
       m_authenticator(m_options.credentials, m_options.authScheme),
       m_media(m_options, m_authenticator, m_log),
-      m_http(m_router, m_authenticator, m_log, WithFaults(settings)) {
+      m_http(m_router, m_authenticator, m_log, WithFaults(settings)),
+      m_rtsp(m_options, m_log, WithFaults(std::move(rtspSettings))) {
     AddRoutes();
 }
 
 HttpServerSettings CameraServer::WithFaults(HttpServerSettings settings) {
+    if (m_options.faults.maxConnections)
+        settings.maxConnections = *m_options.faults.maxConnections;
+    if (m_options.faults.refuseConnectionsFor.count() > 0)
+        settings.admit = [this] { return Admit(); };
+    return settings;
+}
+
+RtspServerSettings CameraServer::WithFaults(RtspServerSettings settings) {
     if (m_options.faults.maxConnections)
         settings.maxConnections = *m_options.faults.maxConnections;
     if (m_options.faults.refuseConnectionsFor.count() > 0)

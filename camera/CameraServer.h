@@ -13,7 +13,7 @@
 #include "camera/ParamCgi.h"
 #include "camera/ParameterStore.h"
 #include "camera/Router.h"
-#include "camera/RtspPlaceholder.h"
+#include "camera/RtspServer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -32,7 +32,8 @@ class CameraServer {
   public:
     // `log` receives the request lines and the fault lines when options.log is
     // set. The fault switches that act on connections override `settings`.
-    CameraServer(CameraOptions options, LogSink log, HttpServerSettings settings = {});
+    CameraServer(CameraOptions options, LogSink log, HttpServerSettings settings = {},
+                 RtspServerSettings rtspSettings = {});
     ~CameraServer();
     CameraServer(const CameraServer&) = delete;
     CameraServer& operator=(const CameraServer&) = delete;
@@ -49,6 +50,7 @@ class CameraServer {
   private:
     void AddRoutes();
     HttpServerSettings WithFaults(HttpServerSettings settings);
+    RtspServerSettings WithFaults(RtspServerSettings settings);
     // Accept thread: false while refuse-connections holds.
     bool Admit() const;
 
@@ -62,7 +64,7 @@ class CameraServer {
     // Written by Serve before the threads start; read by the accept thread.
     std::chrono::steady_clock::time_point m_servingSince;
     HttpServer m_http;
-    RtspPlaceholder m_rtsp;
+    RtspServer m_rtsp;
 };
 
 } // namespace tavrel::camera

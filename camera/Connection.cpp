@@ -141,6 +141,34 @@ bool Connection::WaitUntil(std::chrono::steady_clock::time_point deadline) {
     }
 }
 
+Connection::Wait Connection::WaitReadable(std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    if (!m_buffer.empty())
+        return Wait::Readable;
+    for (;;) {
+        if (m_fd < 0 || IsShutDown())
+            return Wait::Ended;
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return Wait::Due;
+        // Capped, so that a far deadline stays a valid time-out; the loop waits on.
+        const auto ns = std::min<int64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(left).count(), 3600000000000);
+        const timespec timeout{static_cast<time_t>(ns / 1000000000),
+                               static_cast<long>(ns % 1000000000)};
+        pollfd pfd{m_fd, POLLIN, 0};
+        const int ready = ppoll(&pfd, 1, &timeout, nullptr);
+        if (ready < 0 && errno != EINTR)
+            return Wait::Ended;
+        if (ready <= 0)
+            continue;
+        if (pfd.revents & (POLLERR | POLLNVAL))
+            return Wait::Ended;
+        // A shut-down socket reads as ended; Read then fails.
+        return IsShutDown() ? Wait::Ended : Wait::Readable;
+    }
+}
+
 void Connection::Close() {
     std::lock_guard lock(m_fdMutex);
     if (m_fd >= 0) {

@@ -58,6 +58,12 @@ class Connection {
     // side, the connection fails, or it is shut down.
     bool WaitUntil(std::chrono::steady_clock::time_point deadline);
 
+    enum class Wait { Due, Readable, Ended };
+    // For handlers that both read and write: waits until `deadline` (Due) or until
+    // bytes, or the peer's close, wait to be read (Readable; buffered bytes count),
+    // without reading them. Ended when the connection fails or is shut down.
+    Wait WaitReadable(std::chrono::steady_clock::time_point deadline);
+
     // Closes the socket (owning thread). Later reads and writes fail.
     void Close();
     // Ends the sending side, then reads and drops what the peer still sends until it

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace tavrel::camera {
 
@@ -32,8 +33,20 @@ struct FaultSwitches {
     bool extraHeader = false;           // a header line between the length and the empty line
     bool garbageLines = false;          // garbage lines before each part
 
-    // Only the first this many requests of each media route get refuseLogin and
-    // the stream faults; later ones are served clean. None: every request.
+    // RTSP only. DESCRIBE is answered 404 this many times in each session before
+    // it succeeds; every request of this method (empty: none) is answered 406; the
+    // H.264 description leaves out its parameter sets; after `resizeAfter` frames
+    // the video goes on at resizeWidth x resizeHeight.
+    int describe404 = 0;
+    std::string rtsp406Method;
+    bool noSprop = false;
+    std::optional<int> resizeAfter;
+    int resizeWidth = 0;
+    int resizeHeight = 0;
+
+    // Only the first this many requests of each media route (on RTSP: the first
+    // this many sessions) get refuseLogin and the stream faults; later ones are
+    // served clean. None: every request.
     std::optional<int> faultyRequests;
 };
 

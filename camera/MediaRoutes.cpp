@@ -22,21 +22,6 @@ struct GsmDeleter {
     void operator()(gsm_state* state) const { gsm_destroy(state); }
 };
 
-// The wall clock as HH:MM:SS.mmm in local time, for the picture text.
-std::string ClockText() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch() %
-                                                                          std::chrono::seconds(1))
-                        .count();
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[16] = {};
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
-                  local.tm_sec, static_cast<int>(ms));
-    return text;
-}
-
 // One stream's pictures: its own picture buffer and encoder over the shared pattern.
 class PictureMaker {
   public:
@@ -57,6 +42,20 @@ class PictureMaker {
 };
 
 } // namespace
+
+std::string ClockText() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch() %
+                                                                          std::chrono::seconds(1))
+                        .count();
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[16] = {};
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(ms));
+    return text;
+}
 
 std::string GarbageLines() {
     std::string lines = "\r\n";

@@ -38,6 +38,9 @@ inline constexpr std::string_view kBoundary = "tavrel-picture";
 // GSM 06.10 frame: 33 bytes for 160 samples, one every 20 ms.
 inline constexpr std::size_t kGsmFrameBytes = 33;
 
+// The wall clock as HH:MM:SS.mmm in local time, for the picture text.
+std::string ClockText();
+
 // Lines that no part header holds: an empty line, a line longer than the viewer's
 // 126-byte limit and one exactly at it, control and high bytes, lines close to the
 // length line but not "Content-Length: " (no blank, other case), and a line ended

@@ -3,6 +3,10 @@
 #include "camera/CameraOptions.h"
 #include "camera/CameraServer.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -43,6 +47,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The encoders' own reports would bury the camera's lines.
+    av_log_set_level(AV_LOG_ERROR);
     tavrel::camera::CameraServer camera(parsed.options, PrintLine);
     std::string error;
     if (!camera.Open(error)) {

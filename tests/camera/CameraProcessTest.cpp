@@ -38,8 +38,8 @@ TEST(CameraProcess, AnnouncesItsPortsAndLogsEachRequestLine) {
     EXPECT_EQ(camera.Stop(), 0);
 }
 
-TEST(CameraProcess, RtspPortAcceptsAndClosesForNow) {
-    CameraProcess camera;
+TEST(CameraProcess, RtspPortAnswersAndLogsEachRequestLine) {
+    CameraProcess camera({"--log"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -49,9 +49,15 @@ TEST(CameraProcess, RtspPortAcceptsAndClosesForNow) {
     ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     timeval timeout{5, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    char byte = 0;
-    EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
+    const std::string request = "OPTIONS * RTSP/1.0\r\nCSeq: 7\r\n\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    char answer[256] = {};
+    ASSERT_GT(recv(fd, answer, sizeof answer - 1, 0), 0);
+    EXPECT_EQ(std::string(answer).rfind("RTSP/1.0 200 OK\r\nCSeq: 7\r\n", 0), 0u) << answer;
     close(fd);
+    EXPECT_TRUE(camera.WaitForLine("rtsp: OPTIONS * RTSP/1.0"));
+    EXPECT_EQ(camera.Stop(), 0);
 }
 
 TEST(CameraProcess, ExitStatuses) {
