@@ -1,6 +1,7 @@
 #include "net/CameraConnection.h"
 
 #include "platform/MessageBoxes.h"
+#include "platform/Numbers.h"
 #include "platform/TextCodec.h"
 #include "platform/Timing.h"
 #include "platform/Trace.h"
@@ -10,6 +11,7 @@ extern "C" {
 }
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -154,6 +156,10 @@ bool CameraConnection::OpenNetwork() {
 void CameraConnection::CloseNetwork() {
     if (!initialised)
         return;
+    if (teardownDue) {
+        SendTeardown();
+        teardownDue = 0;
+    }
     CloseStartupSockets();
     playing = false;
     streamOpen = false;
@@ -249,6 +255,133 @@ void CameraConnection::CloseStreamSockets() {
     streamOpen = false;
     videoSocket.Close();
     audioReceiveSocket.Close();
+}
+
+// --- RTSP session ------------------------------------------------------------
+
+static_assert(kSessionBytes == kSessionMaxChars + 1);
+static_assert(kRtspHostBytes == kRtspHostMaxChars + 1);
+static_assert(kParameterSetBytes == static_cast<std::size_t>(kParameterSetCapacity));
+
+bool CameraConnection::SendRtspRequest(RtspRequest request) {
+    char text[kRtspRequestBytes] = {};
+    const int length = FormatRtspRequest(request, host, rtspPort, rtspPath, session, text);
+    if (length < 0) {
+        platform::TraceF("rtsp", "request longer than %d bytes not sent", kRtspRequestBytes - 1);
+        return false;
+    }
+    return rtspSocket.Send(text, static_cast<std::size_t>(length));
+}
+
+void CameraConnection::SendTeardown() {
+    char text[kRtspRequestBytes] = {};
+    const int length = FormatRtspRequest(RtspRequest::Teardown, host, rtspPort, rtspPath, session, text);
+    if (length < 0 || !rtspSocket.IsOpen())
+        return;
+    // The stop has raised the abort signal, which CameraSocket::Send honours;
+    // the one short request goes out without waiting instead.
+    if (send(rtspSocket.Fd(), text, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+        length)
+        platform::Trace("rtsp", "TEARDOWN not sent");
+}
+
+int CameraConnection::ReadRtspResponse(char (&buffer)[kRtspResponseBytes]) {
+    return net::ReadRtspResponse(rtspSocket, buffer);
+}
+
+bool CameraConnection::ReadParameterSets(int32_t descriptionBytes) {
+    ParameterSets sets;
+    const bool found = net::ReadParameterSets(rtspSocket, descriptionBytes, sets);
+    if (playing)
+        return found;
+    std::memcpy(spsText, sets.spsText, sizeof spsText);
+    std::memcpy(ppsText, sets.ppsText, sizeof ppsText);
+    std::memcpy(sps, sets.sps, sizeof sps);
+    std::memcpy(pps, sets.pps, sizeof pps);
+    spsLength = sets.spsLength;
+    ppsLength = sets.ppsLength;
+    return found;
+}
+
+bool CameraConnection::StartRtspSession(std::u16string_view hostText) {
+    const std::string name = platform::ToAnsi(hostText);
+    if (name.size() > kRtspHostMaxChars) {
+        platform::TraceF("rtsp", "host \"%s\" longer than %zu bytes", name.c_str(), kRtspHostMaxChars);
+        return false;
+    }
+    std::memset(host, 0, sizeof host);
+    std::memcpy(host, name.data(), name.size());
+
+    if (m_abort.Raised())
+        return false;
+    in_addr resolved{};
+    if (!ResolveIPv4(name, resolved)) {
+        platform::Trace("rtsp", "Can't create connection to ZEDur");
+        return false;
+    }
+    const int32_t port = platform::ParseAtoi(rtspPort);
+    if (port < 1 || port > 65535) {
+        platform::TraceF("rtsp", "RTSP port \"%s\" is not a port number", rtspPort);
+        return false;
+    }
+    cameraAddress = {};
+    cameraAddress.sin_family = AF_INET;
+    cameraAddress.sin_addr = resolved;
+    cameraAddress.sin_port = htons(static_cast<uint16_t>(port));
+
+    const platform::Timing& timing = platform::CurrentTiming();
+    if (const int error = rtspSocket.Connect(cameraAddress, timing.connectTimeoutMs, timing.receiveTimeoutMs);
+        error != 0) {
+        const bool noSocket = error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+        platform::TraceF("rtsp", "%s: %s",
+                         noSocket ? "create RTSP socket failed!\r\n" : "connect to RTSP server failed",
+                         std::system_category().message(error).c_str());
+        return false;
+    }
+
+    auto fail = [](const char* text) {
+        platform::Trace("rtsp", text);
+        return false;
+    };
+    char response[kRtspResponseBytes] = {};
+    const int setupVideo = SendRtspRequest(RtspRequest::SetupVideo) ? ReadRtspResponse(response) : 0;
+    if (setupVideo == kRtspFailed)
+        return fail("SETUP RTSP video socket failed");
+    if (ExtractSession(response, session) == SessionValue::TooLong)
+        return fail("SETUP RTSP video socket failed: Session value longer than 135 characters");
+
+    const int setupAudio = SendRtspRequest(RtspRequest::SetupAudio) ? ReadRtspResponse(response) : 0;
+    if (setupVideo * setupAudio == 0)
+        return fail("setup RTSP audio socket failed");
+
+    const int describe = SendRtspRequest(RtspRequest::Describe) ? ReadRtspResponse(response) : 0;
+    int state = setupVideo * setupAudio * describe;
+    if (state == 0)
+        return fail("describe RTSP video socket failed");
+    // Any 404 so far: the camera is not ready to describe the stream yet.
+    while (state != kRtspOk) {
+        if (!WaitUnlessAborted(timing.describeRetryMs))
+            return fail("describe RTSP video socket failed: stopped");
+        state = SendRtspRequest(RtspRequest::Describe) ? ReadRtspResponse(response) : 0;
+        if (state == kRtspFailed)
+            return fail("describe RTSP video socket failed");
+    }
+
+    if (h264Stream)
+        ReadParameterSets(ContentLength(response));
+
+    if ((SendRtspRequest(RtspRequest::Play) ? ReadRtspResponse(response) : 0) == kRtspFailed)
+        return fail("start to play RTSP video failed");
+    teardownDue = 1;
+    playing = true;
+    return true;
+}
+
+bool CameraConnection::RestartRtspSession() {
+    rtspSocket.Close();
+    if (m_abort.Raised())
+        return false;
+    return StartRtspSession(platform::FromAnsi(host));
 }
 
 } // namespace tavrel::net

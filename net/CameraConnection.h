@@ -22,6 +22,7 @@
 #include "net/AbortSignal.h"
 #include "net/CameraCredentials.h"
 #include "net/CameraSocket.h"
+#include "net/RtspMessages.h"
 #include "net/StreamReaders.h"
 
 #include <atomic>
@@ -59,10 +60,13 @@ class CameraConnection {
     // "sock\r\n" when the RTSP socket can't be made, closes what it made and
     // returns false.
     bool OpenNetwork();
-    // Nothing unless initialised. Closes the start-up sockets, the RTSP, video,
-    // audio receive and talk sockets, clears playing, streamOpen and
-    // initialised. (The TEARDOWN of a playing RTSP session, sent first when
-    // teardownDue is set, arrives with the RTSP session code.)
+    // Nothing unless initialised. When teardownDue is set, first sends the
+    // TEARDOWN request with the current session on the RTSP socket and clears
+    // teardownDue; its answer is not read. That send does not wait: the
+    // request is offered to the socket once (it fits the socket's send buffer)
+    // even when Abort() was raised for the stop. Then closes the start-up
+    // sockets, the RTSP, video, audio receive and talk sockets, clears
+    // playing, streamOpen and initialised.
     void CloseNetwork();
 
     // --- HTTP connections (the thread that owns the socket) -------------------
@@ -93,6 +97,48 @@ class CameraConnection {
     // streamOpen, then closes the video socket and the audio receive socket.
     // Called by the thread that owns them.
     void CloseStreamSockets();
+
+    // --- RTSP session (MPEG-4 and H.264 modes) -----------------------------------
+    // Run by the window's thread at start, and by the RTP receive thread on a
+    // restart; never by both at once.
+
+    // Connects the RTSP socket to host:rtspPort (connect time-out of Timing,
+    // receive time-out 15 s) and plays the session: SETUP video, take the
+    // Session value, SETUP audio, DESCRIBE, then DESCRIBE again every
+    // describeRetryMs while the answers were 404, the parameter sets when
+    // h264Stream is set, PLAY. True when playing: teardownDue and playing are
+    // set. False on any failure, traced with the failing step's text ("rtsp:
+    // SETUP RTSP video socket failed", ...); a 406 answer shows the "too many
+    // people" box too. The socket is left as the failure left it; the caller
+    // closes it (RestartRtspSession does).
+    //   - `host` is stored in the host field first. Its 8-bit form must fit the
+    //     field's 15 bytes: a longer host fails the start before anything is
+    //     resolved or sent (a cut name would address another machine, and the
+    //     restart reads the host from the field).
+    //   - An RTSP port that is not a number from 1 to 65535 fails the start.
+    //   - A request that would not fit its 255 bytes is not sent; its step
+    //     fails (see FormatRtspRequest).
+    //   - A Session value over 135 characters fails the SETUP video step; a
+    //     SETUP answer without one keeps the session of the previous start.
+    //   - The 404 retry has no count limit; Abort() ends its wait at once and
+    //     the start fails.
+    //   - H.264: a description without a sprop line, or one that ends while it
+    //     is read, leaves both parameter sets empty (length 0) and the start
+    //     goes on to PLAY; a connection lost there fails the PLAY step. The
+    //     decoder then relies on parameter sets sent in the stream.
+    bool StartRtspSession(std::u16string_view host);
+    // One restart attempt after a stall: closes the RTSP socket and runs
+    // StartRtspSession with the stored host. The old session is not torn
+    // down; teardownDue and playing stay as they are. RTP receive thread.
+    bool RestartRtspSession();
+    // ReadRtspResponse of net/RtspMessages.h on the RTSP socket.
+    int ReadRtspResponse(char (&buffer)[kRtspResponseBytes]);
+    // ReadParameterSets of net/RtspMessages.h on the RTSP socket, bounded by
+    // `descriptionBytes` (-1: unknown). Fills spsText, ppsText, sps, pps and
+    // their lengths, except while `playing` is set (a restart): the decoding
+    // thread has read them then, without a lock, so a restart consumes the
+    // description but keeps the first sets. True when the sprop line was found.
+    bool ReadParameterSets(int32_t descriptionBytes = -1);
 
     // --- Stop ------------------------------------------------------------------
 
@@ -170,6 +216,10 @@ class CameraConnection {
     bool ConnectSocket(std::u16string_view host, uint16_t port, sockaddr_in& address,
                        CameraSocket& socket);
     void CloseStartupSockets();
+    // Formats and sends one request of the session; false when it is too long
+    // for its buffer or the socket takes it not.
+    bool SendRtspRequest(RtspRequest request);
+    void SendTeardown();
 
     AbortSignal m_abort;
     // Start-up sockets of OpenNetwork; -1 when closed. Window's thread only.
