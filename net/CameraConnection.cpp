@@ -384,4 +384,38 @@ bool CameraConnection::RestartRtspSession() {
     return StartRtspSession(platform::FromAnsi(host));
 }
 
+// --- RTP-over-TCP receiver ----------------------------------------------------
+
+CameraConnection::HeaderResult CameraConnection::ReadInterleavedHeader() {
+    const platform::Timing& timing = platform::CurrentTiming();
+    for (;;) {
+        const int waited = rtspSocket.WaitReadable(timing.stallMs);
+        if (waited == 0)
+            break;
+        if (waited == ECANCELED)
+            return HeaderResult::Aborted;
+        if (waited == ETIMEDOUT) {
+            platform::TraceF("rtp", "no data for %d ms: the stream stalled", static_cast<int>(timing.stallMs));
+            return HeaderResult::Stalled;
+        }
+        platform::Trace("rtp", "Receiving RTP header is time out!\r\n");
+        // A poll that fails at once would otherwise spin.
+        if (!WaitUnlessAborted(timing.idleMs))
+            return HeaderResult::Aborted;
+    }
+    RtpPacketFlags flags = PacketFlags();
+    const int read = net::ReadInterleavedHeader(rtspSocket, flags);
+    if (read == 0) {
+        platform::Trace("rtp", "the camera closed the RTSP connection");
+        return HeaderResult::Closed;
+    }
+    if (read != kInterleavedHeaderBytes)
+        return m_abort.Raised() ? HeaderResult::Aborted : HeaderResult::Failed;
+    dataPacket = flags.dataPacket;
+    endOfFrame = flags.endOfFrame;
+    audioPacket = flags.audioPacket;
+    payloadLength = flags.payloadLength;
+    return HeaderResult::Read;
+}
+
 } // namespace tavrel::net

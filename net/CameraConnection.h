@@ -22,6 +22,7 @@
 #include "net/AbortSignal.h"
 #include "net/CameraCredentials.h"
 #include "net/CameraSocket.h"
+#include "net/RtpReassembler.h"
 #include "net/RtspMessages.h"
 #include "net/StreamReaders.h"
 
@@ -139,6 +140,30 @@ class CameraConnection {
     // thread has read them then, without a lock, so a restart consumes the
     // description but keeps the first sets. True when the sprop line was found.
     bool ReadParameterSets(int32_t descriptionBytes = -1);
+
+    // --- RTP-over-TCP receiver (RTP receive thread) ----------------------------
+
+    enum class HeaderResult {
+        Read,    // a whole header was read; the packet fields are set
+        Failed,  // the 16 bytes did not all arrive (error or receive time-out);
+                 // no field changed. Go on with the next packet.
+        Closed,  // the camera closed the connection: every later read would
+                 // fail at once, so restart the session as after a stall
+        Stalled, // stallMs (45 s) without any byte: restart the session
+        Aborted, // Abort() was raised: leave the loop
+    };
+    // Waits up to stallMs for the RTSP socket to become readable (a poll on the
+    // socket and the abort signal; bytes already buffered count as readable),
+    // then reads the 16 bytes of prefix and RTP header into dataPacket,
+    // endOfFrame, audioPacket and payloadLength (RtpPacketFlags has the
+    // table). A failing poll is traced "Receiving RTP header is time out!\r\n"
+    // and the wait starts again after a pause of idleMs. The restart is the
+    // caller's: on Stalled or Closed it calls RestartRtspSession, and while
+    // that fails waits reconnectMs with WaitUnlessAborted and tries again; the
+    // assembly state of its RtpReassembler is kept.
+    HeaderResult ReadInterleavedHeader();
+    // The packet fields as the reassembler takes them.
+    RtpPacketFlags PacketFlags() const { return {dataPacket, endOfFrame, audioPacket, payloadLength}; }
 
     // --- Stop ------------------------------------------------------------------
 

@@ -153,6 +153,15 @@ int CameraSocket::Receive(uint8_t* buffer, int count) {
     return n;
 }
 
+int CameraSocket::WaitReadable(int32_t timeoutMs) const {
+    if (Aborted())
+        return ECANCELED;
+    if (m_begin != m_end)
+        return 0;
+    // poll() ignores a negative descriptor, so a closed socket times out.
+    return PollWithAbort(m_fd, POLLIN, m_abort, timeoutMs);
+}
+
 void CameraSocket::Close() {
     if (m_fd >= 0)
         close(m_fd);

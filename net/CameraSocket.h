@@ -59,6 +59,14 @@ class CameraSocket final : public ByteSource {
     // time-out, an abort or a closed socket.
     int Receive(uint8_t* buffer, int count) override;
 
+    // Waits until a Receive would not block: bytes are buffered, or data, a
+    // close or an error is waiting on the descriptor. Returns 0 then,
+    // ETIMEDOUT when `timeoutMs` passed, ECANCELED when the abort signal is
+    // (or gets) raised, or poll's error. A closed socket waits out the whole
+    // time-out. This wait replaces the receive time-out where a reader wants a
+    // longer one of its own (the RTP receiver's stall wait).
+    int WaitReadable(int32_t timeoutMs) const;
+
     // Closes the descriptor and drops any buffered bytes. Safe when closed.
     void Close();
 
