@@ -408,9 +408,11 @@ bool RtspSession::SendDue(Clock::time_point now) {
     if (m_video.setUp && now >= m_videoDue) {
         if (!SendVideoFrame())
             return false;
-        m_videoDue += videoPeriod;
-        if (now - m_videoDue > videoPeriod)
-            m_videoDue = now;
+        if (!m_silent) {
+            m_videoDue += videoPeriod;
+            if (now - m_videoDue > videoPeriod)
+                m_videoDue = now;
+        }
     } else if (!m_video.setUp) {
         m_videoDue = Clock::time_point::max();
     }

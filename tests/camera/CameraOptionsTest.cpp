@@ -123,6 +123,28 @@ TEST(CameraOptions, AUserWithoutPasswordHasAnEmptyOne) {
     EXPECT_EQ(parsed.options.credentials->password, "");
 }
 
+TEST(CameraOptions, ReadsTheRtspOptionsAndSwitches) {
+    const ParsedOptions parsed =
+        ParseCameraOptions({"--key-interval", "12", "--describe-404=3", "--rtsp-406", "SETUP",
+                            "--no-sprop", "--resize-after", "40", "320x240", "--fps", "30"});
+    ASSERT_EQ(parsed.outcome, Outcome::Run) << parsed.error;
+    const CameraOptions& o = parsed.options;
+    EXPECT_EQ(o.keyInterval, 12);
+    EXPECT_EQ(o.fps, 30); // the option after the size pair is read as an option
+    EXPECT_EQ(o.faults.describe404, 3);
+    EXPECT_EQ(o.faults.rtsp406Method, "SETUP");
+    EXPECT_TRUE(o.faults.noSprop);
+    EXPECT_EQ(o.faults.resizeAfter, 40);
+    EXPECT_EQ(o.faults.resizeWidth, 320);
+    EXPECT_EQ(o.faults.resizeHeight, 240);
+
+    const CameraOptions defaults = ParseCameraOptions({}).options;
+    EXPECT_EQ(defaults.keyInterval, 30);
+    EXPECT_EQ(defaults.faults.describe404, 0);
+    EXPECT_TRUE(defaults.faults.rtsp406Method.empty());
+    EXPECT_FALSE(defaults.faults.noSprop || defaults.faults.resizeAfter);
+}
+
 TEST(CameraOptions, HelpWinsOverOtherOptions) {
     EXPECT_EQ(ParseCameraOptions({"--log", "--help", "--port", "0"}).outcome, Outcome::Help);
 }
@@ -166,6 +188,14 @@ TEST(CameraOptions, RefusesWrongOptionsAndValues) {
         {{"--max-connections", "0"}, "from 1 to 1024"},
         {{"--refuse-connections", "soon"}, "not a number of seconds"},
         {{"--password", "p"}, "--password needs --user"},
+        {{"--key-interval", "0"}, "from 1 to 100000"},
+        {{"--describe-404", "-2"}, "not a count"},
+        {{"--rtsp-406", "play"}, "not a method name"},
+        {{"--rtsp-406", ""}, "not a method name"},
+        {{"--no-sprop=1"}, "--no-sprop takes no value"},
+        {{"--resize-after", "5"}, "needs a size WxH"},
+        {{"--resize-after", "5", "4x4"}, "needs a size WxH"},
+        {{"--resize-after", "x", "320x240"}, "not a count"},
     };
     for (const auto& c : cases) {
         const ParsedOptions parsed = ParseCameraOptions(c.args);
