@@ -77,7 +77,9 @@ void FillParameterSet(std::string_view text, bool cut, const char* name, char (&
                          kParameterSetTextMaxChars);
         return;
     }
-    std::memcpy(field, text.data(), text.size());
+    // An absent PPS is an empty view without data, which memcpy must not see.
+    if (!text.empty())
+        std::memcpy(field, text.data(), text.size());
     field[text.size()] = '\0';
     const int decoded = DecodeBase64(text, bytes, kParameterSetCapacity);
     length = decoded > 0 ? decoded : 0;
