@@ -7,7 +7,9 @@
 #include "platform/Timing.h"
 #include "platform/Trace.h"
 #include "res/DialogBuilder.h"
+#include "video/H264DecodeThread.h"
 #include "video/MjpegDisplayThread.h"
+#include "video/RtpReceiveThread.h"
 
 #include <QEvent>
 #include <QImage>
@@ -50,7 +52,8 @@ MainWindow::MainWindow()
 MainWindow::~MainWindow() {
     // StopPipeline has joined the workers; this only guards a window deleted
     // without a stop.
-    if (m_mjpegDisplayThread.joinable())
+    if (m_mjpegDisplayThread.joinable() || m_rtpReceiveThread.joinable() ||
+        m_h264DecodeThread.joinable())
         StopPipeline();
 }
 
@@ -140,9 +143,22 @@ int32_t MainWindow::StartPipeline() {
     // Step 9: the GSM codec states. Placeholder until camera audio exists.
 
     if (rtspMode) {
-        // Step 10: the RTSP session and its threads. Placeholder until RTSP
-        // exists: nothing is received, the window keeps its connecting text.
-        platform::Trace("video", "StartPipeline: RTSP streams are not built yet");
+        // Step 10: the RTSP parameters, the session, then its threads.
+        displayStarted = false;
+        if (!GetRtspParameters())
+            return 0;
+        if (!m_connection->StartRtspSession(m_settings.host)) {
+            platform::ShowApplicationBox(u"Connecting to zedur for RTSP is failed.");
+            return 0;
+        }
+        m_rtpReceiveThread = std::thread(RtpReceiveThread, this);
+        // The RTSP audio playback thread joins here with camera audio.
+        if (m_settings.encodingMode == control::kEncodingH264)
+            m_h264DecodeThread = std::thread(H264DecodeThread, this);
+        else
+            // Placeholder until the MPEG-4 decoder exists: frames fill the
+            // ring and are dropped there.
+            platform::Trace("video", "StartPipeline: MPEG-4 decoding is not built yet");
     } else {
         // Step 11: the Motion JPEG memory and threads.
         m_jpegMemory.reset(platform::FaultSwitchOn("alloc-jpeg-memory")
@@ -196,7 +212,9 @@ void MainWindow::StopPipeline() {
     platform::DismissMessageBoxes();
 
     // Step 5: join the threads in order.
+    JoinWorker(m_h264DecodeThread, "h264-decode");
     JoinWorker(m_mjpegDisplayThread, "mjpeg-display");
+    JoinWorker(m_rtpReceiveThread, "rtp-receive");
 
     // Step 7: the audio output. Placeholder until camera audio exists.
 

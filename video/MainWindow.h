@@ -123,6 +123,12 @@ public:
     std::atomic<int32_t> fullScreenHidden{1};
     // Set by StartPipeline when EncodingMode is 1 or 2.
     bool rtspMode = false;
+    // Atomic, written by the decoding thread (cleared by StartPipeline): the
+    // first key picture was shown.
+    std::atomic<bool> displayStarted{false};
+    // Atomic, written by the decoding thread: the output is sized for the
+    // current picture size.
+    std::atomic<bool> sizeKnown{false};
     // Null unless a developer measures the pipeline; set before StartPipeline.
     std::atomic<PipelineProbe*> probe{nullptr};
 
@@ -159,7 +165,9 @@ private:
     std::unique_ptr<uint8_t[]> m_jpegMemory;
 
     // The worker threads; joinable only between start and stop.
+    std::thread m_h264DecodeThread;
     std::thread m_mjpegDisplayThread;
+    std::thread m_rtpReceiveThread;
 
     // The client rectangle on the screen, published by the GUI thread.
     mutable std::mutex m_geometryMutex;

@@ -1,0 +1,132 @@
+#include "video/H264DecodeThread.h"
+
+#include "platform/MessageBoxes.h"
+#include "platform/Timing.h"
+#include "platform/Trace.h"
+#include "video/H264Decoder.h"
+#include "video/MainWindow.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+
+namespace tavrel::video {
+namespace {
+
+constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+// Room for the largest ring entry behind its start code.
+constexpr int kUnitBufferBytes = FrameRing::kSlotBytes + 4;
+
+void Idle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(platform::CurrentTiming().idleMs));
+}
+
+// Shows the decoder's last picture through the presenter.
+void Present(MainWindow& window, const H264Decoder& decoder) {
+    present::VideoPresenter& presenter = window.PresenterRef();
+    const int width = decoder.Width();
+    const int height = decoder.Height();
+    presenter.fitArea.Store(present::FitArea{window.fitWidth, window.fitHeight});
+    presenter.fitEnabled = window.fullScreenFitFlag.load();
+    presenter.fullScreenHidden = window.fullScreenHidden.load();
+    const present::PixelFormat format = present::PixelFormatForDepth(static_cast<int32_t>(presenter.bpp));
+    int32_t pitch = 0;
+    if (presenter.paintingMode == present::kPaintingPainter) {
+        uint8_t* pixels = presenter.LockPictureSurface(width, height, &pitch);
+        if (!pixels)
+            return;
+        decoder.ConvertTo(format, pixels, pitch, width, height);
+        presenter.PresentPictureSurface(width, height);
+    } else if (presenter.paintingMode == present::kPaintingBlit) {
+        int32_t rows = 0;
+        uint8_t* pixels = presenter.LockCameraSurface(width, &pitch, &rows);
+        if (!pixels)
+            return; // no surface of this width: the picture is not shown
+        decoder.ConvertTo(format, pixels, pitch, width, rows);
+        presenter.PresentCameraSurface(width, height);
+    }
+    // The zoom preview and snapshots are served here once they exist.
+}
+
+} // namespace
+
+void H264DecodeThread(MainWindow* window) {
+    pthread_setname_np(pthread_self(), "h264-decode");
+    std::unique_ptr<uint8_t[]> unit(new (std::nothrow) uint8_t[kUnitBufferBytes]);
+    if (!unit)
+        return;
+    H264Decoder decoder;
+    if (decoder.SetUp(window->windowClientWidth, window->windowClientHeight) != 0)
+        platform::ShowApplicationBox(u"nDec init failed!");
+    // Without a decoder the thread still empties the ring, so the receiver
+    // never stalls on it, but nothing is decoded.
+    const bool canDecode = decoder.Ready();
+
+    net::CameraConnection& camera = window->CameraLink();
+    while (window->running && !camera.playing)
+        Idle();
+
+    // The parameter sets of the session description, as Annex B units.
+    if (canDecode) {
+        for (const auto& [set, length] : {std::pair{camera.sps, camera.spsLength}, std::pair{camera.pps, camera.ppsLength}}) {
+            if (length <= 0 || length > static_cast<int32_t>(net::kParameterSetBytes) - 4)
+                continue;
+            std::memcpy(unit.get(), kStartCode, 4);
+            std::memcpy(unit.get() + 4, set, static_cast<size_t>(length));
+            decoder.Decode(unit.get(), length + 4);
+        }
+    }
+
+    int sizedWidth = 0;
+    int sizedHeight = 0;
+    while (window->running) {
+        if (window->videoRing.CountHint() <= 0 || !camera.playing) {
+            Idle();
+            continue;
+        }
+        int unitLength = 0;
+        {
+            std::lock_guard lock(window->ringLock);
+            const int32_t index = window->videoRing.Take();
+            if (index == FrameRing::kNoEntry)
+                continue;
+            uint8_t* entry = window->videoRing.SlotData(index);
+            const int32_t length = window->videoRing.Length(index);
+            std::memcpy(unit.get(), kStartCode, 4);
+            if (length >= 2 && (entry[0] & 0x1F) == 28) {
+                // FU-A: the FU header becomes the NAL header, with the FU
+                // indicator's nal_ref_idc and a clear forbidden bit.
+                entry[1] = static_cast<uint8_t>((entry[1] & 0x1F) | (entry[0] & 0x60));
+                std::memcpy(unit.get() + 4, entry + 1, static_cast<size_t>(length - 1));
+                unitLength = length + 3;
+            } else if (length > 0) {
+                std::memcpy(unit.get() + 4, entry, static_cast<size_t>(length));
+                unitLength = length + 4;
+            }
+            window->videoRing.Release(index);
+            // The unit is recorded here, under the lock, once recording exists.
+        }
+        if (!canDecode || unitLength <= 4)
+            continue;
+
+        const bool got = decoder.Decode(unit.get(), unitLength);
+        if (decoder.Width() != sizedWidth || decoder.Height() != sizedHeight || !window->sizeKnown) {
+            sizedWidth = decoder.Width();
+            sizedHeight = decoder.Height();
+            window->sizeKnown = true;
+        }
+        if (!window->displayStarted) {
+            if (unit[4] != 0x65)
+                continue;
+            window->displayStarted = true;
+        }
+        if (got)
+            Present(*window, decoder);
+    }
+}
+
+} // namespace tavrel::video
