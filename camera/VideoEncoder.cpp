@@ -1,5 +1,8 @@
 #include "camera/VideoEncoder.h"
 
+#include <array>
+#include <cmath>
+
 #include "camera/RtpPacketizer.h"
 
 extern "C" {
@@ -53,8 +56,8 @@ bool VideoEncoder::Open(VideoCodec codec, int width, int height, int fps, int ke
     c.width = (width + 1) / 2 * 2;
     c.height = (height + 1) / 2 * 2;
     c.pix_fmt = AV_PIX_FMT_YUV420P;
-    // The test picture's samples are full range, as JPEG has them.
-    c.color_range = AVCOL_RANGE_JPEG;
+    // Encode() turns the full-range test picture into studio range.
+    c.color_range = AVCOL_RANGE_MPEG;
     c.time_base = AVRational{1, fps};
     c.framerate = AVRational{fps, 1};
     c.gop_size = keyInterval;
@@ -96,10 +99,31 @@ std::string_view VideoEncoder::Encode(const YuvPicture& picture, std::string& er
         error = "the picture's size differs from the encoder's";
         return {};
     }
+    // Full range to studio range, by table.
+    static const auto kLuma = [] {
+        std::array<uint8_t, 256> t{};
+        for (int v = 0; v < 256; ++v)
+            t[v] = static_cast<uint8_t>(16 + (v * 219 + 127) / 255);
+        return t;
+    }();
+    static const auto kChroma = [] {
+        std::array<uint8_t, 256> t{};
+        for (int v = 0; v < 256; ++v)
+            t[v] = static_cast<uint8_t>(128 + static_cast<int>(std::lround((v - 128) * 224.0 / 255.0)));
+        return t;
+    }();
+    m_studio.Resize(picture.width, picture.height);
+    for (int plane = 0; plane < 3; ++plane) {
+        const auto& table = plane == 0 ? kLuma : kChroma;
+        const std::vector<uint8_t>& from = picture.planes[plane];
+        std::vector<uint8_t>& to = m_studio.planes[plane];
+        for (std::size_t i = 0; i < from.size() && i < to.size(); ++i)
+            to[i] = table[from[i]];
+    }
     // The planes are only read while the frame is sent; the encoder copies them.
     for (int plane = 0; plane < 3; ++plane) {
-        m_frame->data[plane] = const_cast<uint8_t*>(picture.planes[plane].data());
-        m_frame->linesize[plane] = picture.strides[plane];
+        m_frame->data[plane] = m_studio.planes[plane].data();
+        m_frame->linesize[plane] = m_studio.strides[plane];
     }
     m_frame->pts = m_pts++;
     int result = avcodec_send_frame(m_context.get(), m_frame.get());

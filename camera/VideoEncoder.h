@@ -51,6 +51,9 @@ class VideoEncoder {
     std::unique_ptr<AVFrame, FrameDeleter> m_frame;
     std::unique_ptr<AVPacket, PacketDeleter> m_packet;
     std::string m_output;
+    // The picture in studio range (Y 16..235, chroma 16..240), what video
+    // decoders and the viewer's converter expect; the test pattern is full range.
+    YuvPicture m_studio;
     int64_t m_pts = 0;
 };
 

@@ -79,12 +79,13 @@ protected:
         return texts;
     }
 
-    // The camera's grey, yellow and cyan bars across the picture's upper part.
+    // The camera's grey, yellow and cyan bars across the picture's upper part,
+    // within a few steps: a range mix-up (studio against full) is 13 off.
     bool ShowsColourBars() {
         const QImage image = Window()->grab().toImage();
         const int y = image.height() / 4;
         auto near = [](QColor c, int r, int g, int b) {
-            return std::abs(c.red() - r) < 45 && std::abs(c.green() - g) < 45 && std::abs(c.blue() - b) < 45;
+            return std::abs(c.red() - r) < 10 && std::abs(c.green() - g) < 10 && std::abs(c.blue() - b) < 10;
         };
         return near(image.pixelColor(image.width() * 1 / 14, y), 192, 192, 192) &&
                near(image.pixelColor(image.width() * 3 / 14, y), 192, 192, 0) &&
