@@ -1,109 +1,18 @@
 // The Motion JPEG pipeline against our camera: live pictures on the window,
 // reconnects, refusals and stops, with the waits of Timing shortened.
-#include "control/CTavrelPlugInCtrl.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Timing.h"
-#include "platform/Trace.h"
-#include "tests/support/CameraProcess.h"
-#include "video/MainWindow.h"
+#include "tests/video_ui/PipelineFixture.h"
 
-#include <QImage>
 #include <QLabel>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <mutex>
 
 using namespace tavrel;
-using control::CTavrelPlugInCtrl;
+using test::PipelineFixture;
 
 namespace {
 
-class MjpegPipeline : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_boxes = std::make_shared<platform::HeadlessMessageBoxes>();
-        m_oldPolicy = platform::SetMessageBoxPolicy(m_boxes);
-        m_oldTiming = platform::CurrentTiming();
-        platform::Timing fast = m_oldTiming;
-        fast.reconnectMs = 200;
-        fast.receiveTimeoutMs = 15000; // a silent camera must be woken by the stop, not time out
-        fast.httpConnectTimeoutMs = 1000;
-        fast.httpTotalTimeoutMs = 2000;
-        platform::SetTiming(fast);
-        m_oldSink = platform::SetTraceSink([this](std::string_view line) {
-            std::lock_guard lock(m_traceMutex);
-            m_traces.emplace_back(line);
-        });
-    }
-    void TearDown() override {
-        m_ctrl.reset();
-        platform::SetTraceSink(m_oldSink);
-        platform::SetMessageBoxPolicy(m_oldPolicy);
-        platform::SetTiming(m_oldTiming);
-        unsetenv("TAVREL_FAULTS");
-        unsetenv("TAVREL_DISPLAY_DEPTH");
-    }
-
-    // Starts a control against the camera (or a port nobody serves).
-    std::u16string Start(const test::CameraProcess* camera,
-                         std::initializer_list<std::pair<std::u16string, std::u16string>> params = {}) {
-        platform::PropertyBag bag;
-        for (const auto& [name, value] : params)
-            bag.Add(name, value);
-        bag.Add(u"IP", u"127.0.0.1");
-        bag.Add(u"Port", u"80");
-        const std::string port = std::to_string(camera ? camera->HttpPort() : 9);
-        bag.Add(u"WebPort", std::u16string(port.begin(), port.end()));
-        bag.Add(u"Encryption", u"0");
-        m_ctrl = std::make_unique<CTavrelPlugInCtrl>();
-        m_ctrl->LoadProperties(bag);
-        m_ctrl->SetObjectRects({0, 0, 640, 480}, {0, 0, 640, 480});
-        m_ctrl->show();
-        return m_ctrl->StartRun();
-    }
-
-    video::MainWindow* Window() const { return m_ctrl->MainWindowObject(); }
-
-    int TraceCount(std::string_view text) {
-        std::lock_guard lock(m_traceMutex);
-        int n = 0;
-        for (const auto& line : m_traces)
-            n += line.find(text) != std::string::npos;
-        return n;
-    }
-
-    std::vector<std::u16string> BoxTexts() const {
-        std::vector<std::u16string> texts;
-        for (const auto& box : m_boxes->Records())
-            texts.push_back(box.text);
-        return texts;
-    }
-
-    // True when the window shows the camera's colour bars: the camera's test
-    // picture has grey, yellow and cyan bars across its upper part.
-    bool ShowsColourBars() {
-        const QImage image = Window()->grab().toImage();
-        const int y = image.height() / 4;
-        auto near = [](QColor c, int r, int g, int b) {
-            return std::abs(c.red() - r) < 40 && std::abs(c.green() - g) < 40 && std::abs(c.blue() - b) < 40;
-        };
-        return near(image.pixelColor(image.width() * 1 / 14, y), 192, 192, 192) &&
-               near(image.pixelColor(image.width() * 3 / 14, y), 192, 192, 0) &&
-               near(image.pixelColor(image.width() * 5 / 14, y), 0, 192, 192);
-    }
-
-    std::unique_ptr<CTavrelPlugInCtrl> m_ctrl;
-    std::shared_ptr<platform::HeadlessMessageBoxes> m_boxes;
-    std::shared_ptr<platform::MessageBoxPolicy> m_oldPolicy;
-    platform::Timing m_oldTiming;
-    platform::TraceSink m_oldSink;
-    std::mutex m_traceMutex;
-    std::vector<std::string> m_traces; // guarded by m_traceMutex
-};
+class MjpegPipeline : public PipelineFixture {};
 
 } // namespace
 
@@ -202,8 +111,7 @@ TEST_F(MjpegPipeline, StopEndsQuicklyWhereverTheThreadWaits) {
                             std::chrono::steady_clock::now() - start)
                             .count();
         EXPECT_LT(ms, 1000) << c.what;
-        std::lock_guard lock(m_traceMutex);
-        m_traces.clear();
+        ClearTraces();
     }
 }
 
