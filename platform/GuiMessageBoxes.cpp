@@ -84,8 +84,12 @@ void GuiMessageBoxes::DismissAll() {
     {
         std::lock_guard lock(m_mutex);
         // Waiting threads go on at once; a box not shown yet never will be.
-        for (auto& r : m_requests)
+        // The requests are kept for the close below: a woken thread removes
+        // its own from m_requests, maybe before the GUI thread gets to it.
+        for (auto& r : m_requests) {
             r->done = true;
+            m_closing.push_back(r);
+        }
     }
     m_doneChanged.notify_all();
     // Boxes already on screen are closed on the GUI thread, the only one that
@@ -97,12 +101,12 @@ void GuiMessageBoxes::DismissAll() {
 }
 
 void GuiMessageBoxes::CloseOpen() {
-    std::list<std::shared_ptr<Request>> requests;
+    std::list<std::shared_ptr<Request>> closing;
     {
         std::lock_guard lock(m_mutex);
-        requests = m_requests;
+        closing.swap(m_closing);
     }
-    for (auto& r : requests)
+    for (auto& r : closing)
         if (r->open)
             r->open->done(QMessageBox::Ok);
 }

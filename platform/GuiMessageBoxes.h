@@ -62,6 +62,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_doneChanged;
     std::list<std::shared_ptr<Request>> m_requests; // guarded by m_mutex
+    std::list<std::shared_ptr<Request>> m_closing;  // guarded by m_mutex: dismissed, to close
 };
 
 } // namespace tavrel::platform

@@ -70,7 +70,9 @@ TEST_F(GuiBoxes, WorkerWaitsUntilTheUserPressesOk) {
         ShowWindowBox(nullptr, u"Can't initialize network connection.", u"Error");
         returned = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 30000);
+    if (!returned)
+        m_policy->DismissAll();
     worker.join();
     EXPECT_EQ(title, "Error");
     EXPECT_EQ(text, "Can't initialize network connection.");
@@ -97,9 +99,14 @@ TEST_F(GuiBoxes, DismissReleasesShownAndPendingBoxes) {
         ShowApplicationBox(u"CheckUser error");
         ++returned;
     });
-    QTRY_COMPARE_WITH_TIMEOUT(returned.load(), 2, 5000);
+    // Generous: the first box of a process is slow to build under the
+    // sanitizers. A failure dismisses everything, so the joins never hang.
+    QTRY_COMPARE_WITH_TIMEOUT(returned.load(), 2, 30000);
+    if (returned != 2)
+        m_policy->DismissAll();
     shown.join();
-    pending.join();
+    if (pending.joinable())
+        pending.join();
     EXPECT_EQ(title, "VORevuro");
     // The dismissed request never shows a box afterwards.
     QTest::qWait(50);
