@@ -3,6 +3,7 @@
 #include "platform/Trace.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -204,16 +205,29 @@ void VideoPresenter::StretchIntoSnapshot(const FrameSurface& camera) {
     const int32_t pixelBytes = camera.BytesPerPixel();
     const uint8_t* source = camera.Back();
     uint8_t* target = snapshot->Back();
-    // Nearest pixel: the preview is small and redrawn with every frame.
+    // Nearest pixel: the preview is small and redrawn with every frame. The
+    // source columns are worked out once per picture, not per pixel.
+    std::array<int32_t, kSnapshotWidth> columns{};
+    for (int32_t x = 0; x < kSnapshotWidth; ++x)
+        columns[x] = x * camera.Width() / kSnapshotWidth * pixelBytes;
     for (int32_t y = 0; y < kSnapshotHeight; ++y) {
         const uint8_t* sourceRow =
             source +
             static_cast<std::size_t>(y * camera.Height() / kSnapshotHeight) * camera.Pitch();
         uint8_t* targetRow = target + static_cast<std::size_t>(y) * snapshot->Pitch();
-        for (int32_t x = 0; x < kSnapshotWidth; ++x) {
-            const int32_t sourceX = x * camera.Width() / kSnapshotWidth;
-            std::memcpy(targetRow + x * pixelBytes, sourceRow + sourceX * pixelBytes,
-                        static_cast<std::size_t>(pixelBytes));
+        switch (pixelBytes) {
+        case 2:
+            for (int32_t x = 0; x < kSnapshotWidth; ++x)
+                std::memcpy(targetRow + x * 2, sourceRow + columns[x], 2);
+            break;
+        case 3:
+            for (int32_t x = 0; x < kSnapshotWidth; ++x)
+                std::memcpy(targetRow + x * 3, sourceRow + columns[x], 3);
+            break;
+        default:
+            for (int32_t x = 0; x < kSnapshotWidth; ++x)
+                std::memcpy(targetRow + x * 4, sourceRow + columns[x], 4);
+            break;
         }
     }
 }
