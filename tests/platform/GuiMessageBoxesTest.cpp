@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTest>
+#include "tests/qtsupport/WaitFor.h"
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ TEST_F(GuiBoxes, WorkerWaitsUntilTheUserPressesOk) {
         ShowWindowBox(nullptr, u"Can't initialize network connection.", u"Error");
         returned = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 30000);
+    ASSERT_SOON(returned.load(), 30000);
     if (!returned)
         m_policy->DismissAll();
     worker.join();
@@ -101,7 +101,7 @@ TEST_F(GuiBoxes, DismissReleasesShownAndPendingBoxes) {
     });
     // Generous: the first box of a process is slow to build under the
     // sanitizers. A failure dismisses everything, so the joins never hang.
-    QTRY_COMPARE_WITH_TIMEOUT(returned.load(), 2, 30000);
+    ASSERT_SOON_EQ(returned.load(), 2, 30000);
     if (returned != 2)
         m_policy->DismissAll();
     shown.join();

@@ -3,7 +3,7 @@
 #include "tests/video_ui/PipelineFixture.h"
 
 #include <QLabel>
-#include <QTest>
+#include "tests/qtsupport/WaitFor.h"
 
 #include <chrono>
 
@@ -21,8 +21,8 @@ TEST_F(MjpegPipeline, LivePicturesInBlitAndPainterModes) {
     ASSERT_TRUE(camera.Started()) << camera.Error();
     for (const char16_t* mode : {u"1", u"3", u"0"}) {
         ASSERT_EQ(Start(&camera, {{u"PaintingMode", mode}}), u"1");
-        QTRY_VERIFY_WITH_TIMEOUT(Window()->ConnectingText()->isHidden(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(ShowsColourBars(), 5000);
+        ASSERT_SOON(Window()->ConnectingText()->isHidden(), 5000);
+        ASSERT_SOON(ShowsColourBars(), 5000);
         EXPECT_EQ(Window()->mjpegWidth, 320);
         EXPECT_EQ(Window()->mjpegHeight, 240);
         m_ctrl.reset();
@@ -61,7 +61,7 @@ TEST_F(MjpegPipeline, RefusedLoginStopsTheVideoForGood) {
     test::CameraProcess camera({"--refuse-login", "--log"});
     ASSERT_TRUE(camera.Started());
     ASSERT_EQ(Start(&camera), u"1");
-    QTRY_COMPARE_WITH_TIMEOUT(BoxTexts(), std::vector<std::u16string>{u"HTTP/1.1 401 Unauthorized"}, 5000);
+    ASSERT_SOON_EQ(BoxTexts(), std::vector<std::u16string>{u"HTTP/1.1 401 Unauthorized"}, 5000);
     QTest::qWait(500);
     // One stream request, no reconnect after the refusal.
     int requests = 0;
@@ -76,9 +76,9 @@ TEST_F(MjpegPipeline, OversizePictureIsSkippedAndTheStreamStaysInStep) {
                                 "--fault-picture", "2"});
     ASSERT_TRUE(camera.Started());
     ASSERT_EQ(Start(&camera), u"1");
-    QTRY_VERIFY_WITH_TIMEOUT(TraceCount("Receing data for MJPEG is wrong.") == 1, 5000);
+    ASSERT_SOON(TraceCount("Receing data for MJPEG is wrong.") == 1, 5000);
     // Pictures after the long one are shown: the window has the bars.
-    QTRY_VERIFY_WITH_TIMEOUT(ShowsColourBars(), 5000);
+    ASSERT_SOON(ShowsColourBars(), 5000);
     EXPECT_EQ(TraceCount("no connection"), 0);
 }
 
@@ -100,9 +100,9 @@ TEST_F(MjpegPipeline, StopEndsQuicklyWhereverTheThreadWaits) {
         ASSERT_EQ(Start(&camera), u"1") << c.what;
         if (c.stopCamera) {
             camera.Stop();
-            QTRY_VERIFY_WITH_TIMEOUT(TraceCount("retrying") >= 1, 5000);
+            ASSERT_SOON(TraceCount("retrying") >= 1, 5000);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(TraceCount("connected") >= 1, 5000);
+            ASSERT_SOON(TraceCount("connected") >= 1, 5000);
             QTest::qWait(300); // the first picture came, then silence
         }
         const auto start = std::chrono::steady_clock::now();
@@ -136,5 +136,5 @@ TEST_F(MjpegPipeline, StartFailuresAndFallbacks) {
     EXPECT_EQ(Start(&camera, {{u"PaintingMode", u"2"}}), u"1");
     EXPECT_EQ(TraceCount("Can't initialize Direct3D."), 1);
     EXPECT_EQ(Window()->Presenter()->paintingMode, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(ShowsColourBars(), 5000);
+    ASSERT_SOON(ShowsColourBars(), 5000);
 }
