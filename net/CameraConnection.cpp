@@ -359,7 +359,9 @@ bool CameraConnection::StartRtspSession(std::u16string_view hostText) {
     if (state == 0)
         return fail("describe RTSP video socket failed");
     // Any 404 so far: the camera is not ready to describe the stream yet.
-    while (state != kRtspOk) {
+    for (int retries = 0; state != kRtspOk; ++retries) {
+        if (retries >= timing.describeRetries)
+            return fail("describe RTSP video socket failed: the camera kept answering 404");
         if (!WaitUnlessAborted(timing.describeRetryMs))
             return fail("describe RTSP video socket failed: stopped");
         state = SendRtspRequest(RtspRequest::Describe) ? ReadRtspResponse(response) : 0;

@@ -106,7 +106,8 @@ class CameraConnection {
     // Connects the RTSP socket to host:rtspPort (connect time-out of Timing,
     // receive time-out 15 s) and plays the session: SETUP video, take the
     // Session value, SETUP audio, DESCRIBE, then DESCRIBE again every
-    // describeRetryMs while the answers were 404, the parameter sets when
+    // describeRetryMs while the answers were 404 (at most describeRetries
+    // times; then false), the parameter sets when
     // h264Stream is set, PLAY. True when playing: teardownDue and playing are
     // set. False on any failure, traced with the failing step's text ("rtsp:
     // SETUP RTSP video socket failed", ...); a 406 answer shows the "too many

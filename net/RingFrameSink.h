@@ -3,10 +3,12 @@
 // ring and audio blocks into the audio ring, each under the window's ring lock,
 // held only for the full-check and the copy. A full ring (or a slot still
 // reserved by its consumer) drops the new entry and keeps the waiting ones.
+// A video entry that lands wakes the decoder's idle wait.
 //
 // Header-only, so the Qt-free net library does not link the rings; whoever
 // uses it links tavrel::video.
 #include "net/RtpReassembler.h"
+#include "video/EntrySignal.h"
 #include "video/FrameRing.h"
 
 #include <mutex>
@@ -16,12 +18,18 @@ namespace tavrel::net {
 class RingFrameSink final : public RtpFrameSink {
   public:
     // The rings and the lock belong to the video window and outlive the sink.
-    RingFrameSink(video::FrameRing& videoRing, video::FrameRing& audioRing, std::mutex& ringLock)
-        : m_videoRing(videoRing), m_audioRing(audioRing), m_ringLock(ringLock) {}
+    RingFrameSink(video::FrameRing& videoRing, video::FrameRing& audioRing, std::mutex& ringLock,
+                  video::EntrySignal* videoSignal = nullptr)
+        : m_videoRing(videoRing), m_audioRing(audioRing), m_ringLock(ringLock), m_videoSignal(videoSignal) {}
 
     void VideoFrame(const uint8_t* bytes, int32_t length) override {
-        std::lock_guard lock(m_ringLock);
-        m_videoRing.Put(bytes, length);
+        bool put = false;
+        {
+            std::lock_guard lock(m_ringLock);
+            put = m_videoRing.Put(bytes, length);
+        }
+        if (put && m_videoSignal)
+            m_videoSignal->Notify();
     }
     void AudioBlock(const uint8_t* bytes, int32_t length) override {
         std::lock_guard lock(m_ringLock);
@@ -32,6 +40,7 @@ class RingFrameSink final : public RtpFrameSink {
     video::FrameRing& m_videoRing;
     video::FrameRing& m_audioRing;
     std::mutex& m_ringLock;
+    video::EntrySignal* m_videoSignal;
 };
 
 } // namespace tavrel::net

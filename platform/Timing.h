@@ -10,6 +10,10 @@ struct Timing {
     int32_t reconnectMs = 10000;        // wait before reconnecting a lost stream
     int32_t stallMs = 45000;            // RTP stream without data: restart the session
     int32_t describeRetryMs = 500;      // DESCRIBE repeated while the camera answers 404
+    // Ours: at most this many repeats per session start (10 s). The first start
+    // runs on the window's thread, which nothing else could free; a restart
+    // that gives up is tried again after reconnectMs.
+    int32_t describeRetries = 20;
     int32_t joinMs = 2000;              // stop waits this long for each worker thread
     int32_t talkStartMs = 1000;         // talk thread waits before opening the microphone
     int32_t recordStopMs = 100;         // pause at the end of a recording

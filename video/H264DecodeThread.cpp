@@ -85,7 +85,7 @@ void H264DecodeThread(MainWindow* window) {
     int sizedHeight = 0;
     while (window->running) {
         if (window->videoRing.CountHint() <= 0 || !camera.playing) {
-            Idle();
+            window->videoSignal.WaitFor(std::chrono::milliseconds(platform::CurrentTiming().idleMs));
             continue;
         }
         int unitLength = 0;

@@ -9,6 +9,7 @@
 #include "res/DialogBuilder.h"
 #include "video/H264DecodeThread.h"
 #include "video/MjpegDisplayThread.h"
+#include "video/Mpeg4DecodeThread.h"
 #include "video/RtpReceiveThread.h"
 
 #include <QEvent>
@@ -156,9 +157,7 @@ int32_t MainWindow::StartPipeline() {
         if (m_settings.encodingMode == control::kEncodingH264)
             m_h264DecodeThread = std::thread(H264DecodeThread, this);
         else
-            // Placeholder until the MPEG-4 decoder exists: frames fill the
-            // ring and are dropped there.
-            platform::Trace("video", "StartPipeline: MPEG-4 decoding is not built yet");
+            m_mpeg4DecodeThread = std::thread(Mpeg4DecodeThread, this);
     } else {
         // Step 11: the Motion JPEG memory and threads.
         m_jpegMemory.reset(platform::FaultSwitchOn("alloc-jpeg-memory")
@@ -213,6 +212,7 @@ void MainWindow::StopPipeline() {
 
     // Step 5: join the threads in order.
     JoinWorker(m_h264DecodeThread, "h264-decode");
+    JoinWorker(m_mpeg4DecodeThread, "mpeg4-decode");
     JoinWorker(m_mjpegDisplayThread, "mjpeg-display");
     JoinWorker(m_rtpReceiveThread, "rtp-receive");
 

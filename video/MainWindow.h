@@ -17,6 +17,7 @@
 #include "present/VideoPresenter.h"
 #include "ui/AboutWindow.h"
 #include "ui/InterfaceTexts.h"
+#include "video/EntrySignal.h"
 #include "video/FrameRing.h"
 
 #include <QDialog>
@@ -136,6 +137,8 @@ public:
     std::mutex ringLock;
     FrameRing videoRing; // guarded by ringLock
     FrameRing audioRing; // guarded by ringLock
+    // Wakes the video decoder's idle wait when the receiver puts a frame.
+    EntrySignal videoSignal;
 
     // The camera connection and presenter, for the worker threads.
     net::CameraConnection& CameraLink() { return *m_connection; }
@@ -166,6 +169,7 @@ private:
 
     // The worker threads; joinable only between start and stop.
     std::thread m_h264DecodeThread;
+    std::thread m_mpeg4DecodeThread;
     std::thread m_mjpegDisplayThread;
     std::thread m_rtpReceiveThread;
 

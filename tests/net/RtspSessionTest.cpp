@@ -134,6 +134,15 @@ TEST_F(RtspSessionTest, ExchangeScenarios) {
         int retryGaps;      // DESCRIBEs that must follow the previous request by the retry time
     };
     const std::string d = Describe(kSdp);
+    // A camera that never stops answering 404: the first DESCRIBE and the
+    // bounded repeats, then the start gives up.
+    const int retries = platform::CurrentTiming().describeRetries;
+    std::vector<std::string> endless404 = {kSetup, kOk};
+    std::vector<std::string> endless404Methods = {"SETUP", "SETUP"};
+    for (int i = 0; i <= retries; ++i) {
+        endless404.push_back(kNotFound);
+        endless404Methods.push_back("DESCRIBE");
+    }
     const Scenario scenarios[] = {
         {"MPEG-4: the description stays unread and PLAY's answer is found after it",
          {kSetup, kOk, d, kOk}, false, true, {"SETUP", "SETUP", "DESCRIBE", "PLAY"}, "", 0, 0},
@@ -151,6 +160,8 @@ TEST_F(RtspSessionTest, ExchangeScenarios) {
          {"SETUP", "SETUP"}, "setup RTSP audio socket failed", 0, 0},
         {"401 to DESCRIBE", {kSetup, kOk, kUnauthorized}, false, false, {"SETUP", "SETUP", "DESCRIBE"},
          "describe RTSP video socket failed", 0, 0},
+        {"404 to every DESCRIBE: the start gives up after the bounded repeats", endless404, false,
+         false, endless404Methods, "the camera kept answering 404", 0, retries},
         {"401 to a repeated DESCRIBE", {kSetup, kOk, kNotFound, kUnauthorized}, false, false,
          {"SETUP", "SETUP", "DESCRIBE", "DESCRIBE"}, "describe RTSP video socket failed", 0, 1},
         {"401 to PLAY", {kSetup, kOk, d, kUnauthorized}, true, false,

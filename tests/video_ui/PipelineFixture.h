@@ -10,6 +10,7 @@
 #include "video/MainWindow.h"
 
 #include <QImage>
+#include <QSize>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,15 @@ protected:
         return near(image.pixelColor(image.width() * 1 / 14, y), 192, 192, 192) &&
                near(image.pixelColor(image.width() * 3 / 14, y), 192, 192, 0) &&
                near(image.pixelColor(image.width() * 5 / 14, y), 0, 192, 192);
+    }
+
+    // The size of the picture last handed over, as the paint sees it (in
+    // painter mode the buffer is the picture's own size).
+    QSize PaintedPictureSize() {
+        present::PaintFrame frame;
+        if (!Window()->Presenter() || !Window()->Presenter()->AcquireFrameForPaint(frame))
+            return {};
+        return {frame.width, frame.height};
     }
 
     std::unique_ptr<control::CTavrelPlugInCtrl> m_ctrl;

@@ -1,0 +1,126 @@
+#include "video/Mpeg4DecodeThread.h"
+
+#include "platform/MessageBoxes.h"
+#include "platform/Timing.h"
+#include "platform/Trace.h"
+#include "video/MainWindow.h"
+#include "video/Mpeg4Decoder.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace tavrel::video {
+namespace {
+
+// A frame that opens with a visual object (00 00 01 00), visual object
+// sequence (B0) or group of VOPs (B3) start code: a place the display can
+// start from.
+bool StartsWithEntryCode(const uint8_t* entry, int length) {
+    return length >= 4 && entry[0] == 0 && entry[1] == 0 && entry[2] == 1 &&
+           (entry[3] == 0x00 || entry[3] == 0xB0 || entry[3] == 0xB3);
+}
+
+// Shows the decoder's current picture through the presenter.
+void Present(MainWindow& window, const Mpeg4Decoder& decoder) {
+    present::VideoPresenter& presenter = window.PresenterRef();
+    const int width = decoder.Width();
+    const int height = decoder.Height();
+    presenter.fitArea.Store(present::FitArea{window.fitWidth, window.fitHeight});
+    presenter.fitEnabled = window.fullScreenFitFlag.load();
+    presenter.fullScreenHidden = window.fullScreenHidden.load();
+    int32_t pitch = 0;
+    if (presenter.paintingMode == present::kPaintingPainter) {
+        uint8_t* pixels = presenter.LockPictureSurface(width, height, &pitch);
+        if (!pixels)
+            return;
+        decoder.CopyTo(pixels, pitch, width, height);
+        presenter.PresentPictureSurface(width, height);
+    } else if (presenter.paintingMode == present::kPaintingBlit) {
+        int32_t rows = 0;
+        uint8_t* pixels = presenter.LockCameraSurface(width, &pitch, &rows);
+        if (!pixels)
+            return; // no surface of this width: the picture is not shown
+        decoder.CopyTo(pixels, pitch, width, rows);
+        presenter.PresentCameraSurface(width, height);
+    }
+    // The zoom preview and snapshots are served here once they exist.
+}
+
+} // namespace
+
+void Mpeg4DecodeThread(MainWindow* window) {
+    pthread_setname_np(pthread_self(), "mpeg4-decode");
+    // Each entry is copied out of its slot under the ring lock and decoded
+    // from here: xvidcore reads a few words past the end of its input, which
+    // in the ring would be the next slot, one the receiver may be filling.
+    // The copy is small beside the decode, and the slot is free at once.
+    std::unique_ptr<uint8_t[]> entry(new (std::nothrow)
+                                         uint8_t[FrameRing::kSlotBytes + Mpeg4Decoder::kInputPadding]());
+    if (!entry)
+        return;
+
+    Mpeg4Decoder decoder;
+    const present::PixelFormat format =
+        present::PixelFormatForDepth(static_cast<int32_t>(window->PresenterRef().bpp));
+    if (decoder.SetUp(format) != 0) {
+        platform::ShowApplicationBox(u"XVID Decoder initial failed!");
+        return;
+    }
+
+    net::CameraConnection& camera = window->CameraLink();
+    const auto idle = std::chrono::milliseconds(platform::CurrentTiming().idleMs);
+    int sizedWidth = 0;
+    int sizedHeight = 0;
+    while (window->running) {
+        if (window->videoRing.CountHint() <= 0 || !camera.playing) {
+            window->videoSignal.WaitFor(idle);
+            continue;
+        }
+        int length = 0;
+        {
+            std::lock_guard lock(window->ringLock);
+            const int32_t index = window->videoRing.Take();
+            if (index == FrameRing::kNoEntry)
+                continue;
+            length = window->videoRing.Length(index);
+            std::memcpy(entry.get(), window->videoRing.SlotData(index), static_cast<size_t>(length));
+            window->videoRing.Release(index);
+            // The entry is recorded here, under the lock, once recording exists.
+        }
+        // Zero the padding the last entry may have left bytes in.
+        std::memset(entry.get() + length, 0, Mpeg4Decoder::kInputPadding);
+
+        // A VOL header and the picture after it take one call each.
+        int offset = 0;
+        int used = decoder.Decode(entry.get(), length);
+        while (used > 0 && camera.playing) {
+            offset += used;
+            if (offset >= length)
+                break;
+            used = decoder.Decode(entry.get() + offset, length - offset);
+        }
+        // Width and height are compared, not their product: 320x240 followed
+        // by 240x320 is a new size.
+        if (decoder.Width() != sizedWidth || decoder.Height() != sizedHeight || !window->sizeKnown) {
+            sizedWidth = decoder.Width();
+            sizedHeight = decoder.Height();
+            window->sizeKnown = sizedWidth > 0 && sizedHeight > 0;
+        }
+
+        if (!window->displayStarted) {
+            if (!StartsWithEntryCode(entry.get(), length))
+                continue;
+            window->displayStarted = true;
+        }
+        // Every entry from here on is shown, a new picture or not; nothing
+        // is shown before the first picture of the current size.
+        if (decoder.HasPicture())
+            Present(*window, decoder);
+    }
+}
+
+} // namespace tavrel::video

@@ -1,0 +1,14 @@
+#pragma once
+// The MPEG-4 decoding thread: takes MPEG-4 part 2 frames from the video ring,
+// decodes them with xvidcore straight into the display's pixel format, and
+// from the first frame that starts with a VO, VOS or GOV start code on copies
+// each picture row by row into the presenter's back surface and hands it
+// over. Ends when the window's running flag clears.
+
+namespace tavrel::video {
+
+class MainWindow;
+
+void Mpeg4DecodeThread(MainWindow* window);
+
+} // namespace tavrel::video
