@@ -3,6 +3,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Timing.h"
 #include "platform/Trace.h"
+#include "video/AnnexB.h"
 #include "video/H264Decoder.h"
 #include "video/MainWindow.h"
 
@@ -17,9 +18,8 @@
 namespace tavrel::video {
 namespace {
 
-constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 // Room for the largest ring entry behind its start code.
-constexpr int kUnitBufferBytes = FrameRing::kSlotBytes + 4;
+constexpr int kUnitBufferBytes = FrameRing::kSlotBytes + kStartCodeBytes;
 
 void Idle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(platform::CurrentTiming().idleMs));
@@ -73,11 +73,10 @@ void H264DecodeThread(MainWindow* window) {
     // The parameter sets of the session description, as Annex B units.
     if (canDecode) {
         for (const auto& [set, length] : {std::pair{camera.sps, camera.spsLength}, std::pair{camera.pps, camera.ppsLength}}) {
-            if (length <= 0 || length > static_cast<int32_t>(net::kParameterSetBytes) - 4)
+            if (length <= 0 || length > static_cast<int32_t>(net::kParameterSetBytes))
                 continue;
-            std::memcpy(unit.get(), kStartCode, 4);
-            std::memcpy(unit.get() + 4, set, static_cast<size_t>(length));
-            decoder.Decode(unit.get(), length + 4);
+            if (const int unitLength = BuildAnnexBUnit(set, length, unit.get(), kUnitBufferBytes))
+                decoder.Decode(unit.get(), unitLength);
         }
     }
 
@@ -94,23 +93,12 @@ void H264DecodeThread(MainWindow* window) {
             const int32_t index = window->videoRing.Take();
             if (index == FrameRing::kNoEntry)
                 continue;
-            uint8_t* entry = window->videoRing.SlotData(index);
-            const int32_t length = window->videoRing.Length(index);
-            std::memcpy(unit.get(), kStartCode, 4);
-            if (length >= 2 && (entry[0] & 0x1F) == 28) {
-                // FU-A: the FU header becomes the NAL header, with the FU
-                // indicator's nal_ref_idc and a clear forbidden bit.
-                entry[1] = static_cast<uint8_t>((entry[1] & 0x1F) | (entry[0] & 0x60));
-                std::memcpy(unit.get() + 4, entry + 1, static_cast<size_t>(length - 1));
-                unitLength = length + 3;
-            } else if (length > 0) {
-                std::memcpy(unit.get() + 4, entry, static_cast<size_t>(length));
-                unitLength = length + 4;
-            }
+            unitLength = BuildAnnexBUnit(window->videoRing.SlotData(index), window->videoRing.Length(index),
+                                         unit.get(), kUnitBufferBytes);
             window->videoRing.Release(index);
             // The unit is recorded here, under the lock, once recording exists.
         }
-        if (!canDecode || unitLength <= 4)
+        if (!canDecode || unitLength <= kStartCodeBytes)
             continue;
 
         const bool got = decoder.Decode(unit.get(), unitLength);
