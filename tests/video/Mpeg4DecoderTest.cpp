@@ -1,8 +1,9 @@
 // The MPEG-4 decoder wrapper on streams from our camera's encoder: a VOL and
 // its picture in two calls, the three output formats, size changes (including
 // ones that keep the pixel count and ones past the least buffer), and damaged
-// input. Run under AddressSanitizer, these also show that no picture is
-// written past the decode buffer and no input is read past its padding.
+// input. Under AddressSanitizer our copies out of the decode buffer are
+// checked; xvidcore itself is not instrumented, so its writes stay inside the
+// buffer by the wrapper's sizing alone.
 #include "video/Mpeg4Decoder.h"
 
 #include "camera/VideoEncoder.h"
