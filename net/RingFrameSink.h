@@ -11,6 +11,7 @@
 #include "video/EntrySignal.h"
 #include "video/FrameRing.h"
 
+#include <chrono>
 #include <mutex>
 
 namespace tavrel::net {
@@ -26,7 +27,7 @@ class RingFrameSink final : public RtpFrameSink {
         bool put = false;
         {
             std::lock_guard lock(m_ringLock);
-            put = m_videoRing.Put(bytes, length);
+            put = m_videoRing.Put(bytes, length, std::chrono::steady_clock::now());
         }
         if (put && m_videoSignal)
             m_videoSignal->Notify();

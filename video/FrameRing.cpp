@@ -1,6 +1,8 @@
 #include "video/FrameRing.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace tavrel::video {
 
@@ -22,7 +24,7 @@ bool FrameRing::EnsureSlots() {
     return static_cast<bool>(m_slots);
 }
 
-bool FrameRing::Put(const uint8_t* bytes, int32_t length) {
+bool FrameRing::Put(const uint8_t* bytes, int32_t length, std::chrono::steady_clock::time_point arrived) {
     if (length < 0 || length > kSlotBytes || (length > 0 && !bytes))
         return false;
     const int32_t count = m_count.load(std::memory_order_relaxed);
@@ -33,6 +35,7 @@ bool FrameRing::Put(const uint8_t* bytes, int32_t length) {
     if (length > 0)
         std::memcpy(SlotData(m_writeIndex), bytes, static_cast<std::size_t>(length));
     m_lengths[m_writeIndex] = length;
+    m_arrived[m_writeIndex] = arrived;
     if (length > m_used[m_writeIndex])
         m_used[m_writeIndex] = length;
     m_writeIndex = (m_writeIndex + 1) % kSlotCount;
@@ -70,6 +73,10 @@ int32_t FrameRing::Length(int32_t index) const {
     return ValidIndex(index) ? m_lengths[index] : 0;
 }
 
+std::chrono::steady_clock::time_point FrameRing::Arrived(int32_t index) const {
+    return ValidIndex(index) ? m_arrived[index] : std::chrono::steady_clock::time_point{};
+}
+
 void FrameRing::Clear() {
     if (m_slots) {
         for (int32_t i = 0; i < kSlotCount; ++i)
@@ -77,6 +84,7 @@ void FrameRing::Clear() {
     }
     std::memset(m_lengths, 0, sizeof m_lengths);
     std::memset(m_used, 0, sizeof m_used);
+    std::fill(std::begin(m_arrived), std::end(m_arrived), std::chrono::steady_clock::time_point{});
     m_writeIndex = 0;
     m_readIndex = 0;
     m_count.store(0, std::memory_order_relaxed);

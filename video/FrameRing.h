@@ -22,6 +22,7 @@
 // put, as zero-filled memory, and stay until the ring is destroyed; no put
 // allocates after that. Untouched pages cost no memory until written.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,7 +44,9 @@ public:
     // of the slot at the write index. Returns false, changing nothing, when
     // the entry is dropped: ring full, the slot still reserved by a consumer,
     // a length below 0 or above kSlotBytes, or no memory for the slots.
-    bool Put(const uint8_t* bytes, int32_t length);
+    // `arrived` is when the entry's last byte came in, kept with it for the
+    // latency probe.
+    bool Put(const uint8_t* bytes, int32_t length, std::chrono::steady_clock::time_point arrived = {});
 
     // Consumer, caller holds the ring lock. The slot index of the oldest entry,
     // which leaves the ring and becomes reserved, or kNoEntry when the ring is
@@ -60,6 +63,7 @@ public:
     // reserved slot (the H.264 consumer rebuilds a NAL header in place).
     uint8_t* SlotData(int32_t index);
     int32_t Length(int32_t index) const;
+    std::chrono::steady_clock::time_point Arrived(int32_t index) const;
 
     // Caller holds the ring lock, or no thread uses the ring any more.
     // Sets every slot byte, length, index and count to 0 and frees every
@@ -91,6 +95,7 @@ private:
     // without the lock.
     std::atomic<int32_t> m_count{0};
     int32_t m_lengths[kSlotCount] = {};
+    std::chrono::steady_clock::time_point m_arrived[kSlotCount] = {};
     // The most bytes ever written into each slot, so Clear zeroes only those.
     int32_t m_used[kSlotCount] = {};
     uint32_t m_reserved = 0; // bit i: slot i taken and not yet released

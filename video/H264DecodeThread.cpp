@@ -6,6 +6,7 @@
 #include "video/AnnexB.h"
 #include "video/H264Decoder.h"
 #include "video/MainWindow.h"
+#include "video/ThreadCpuTime.h"
 
 #include <pthread.h>
 
@@ -88,11 +89,13 @@ void H264DecodeThread(MainWindow* window) {
             continue;
         }
         int unitLength = 0;
+        std::chrono::steady_clock::time_point arrived;
         {
             std::lock_guard lock(window->ringLock);
             const int32_t index = window->videoRing.Take();
             if (index == FrameRing::kNoEntry)
                 continue;
+            arrived = window->videoRing.Arrived(index);
             unitLength = BuildAnnexBUnit(window->videoRing.SlotData(index), window->videoRing.Length(index),
                                          unit.get(), kUnitBufferBytes);
             window->videoRing.Release(index);
@@ -101,7 +104,13 @@ void H264DecodeThread(MainWindow* window) {
         if (!canDecode || unitLength <= kStartCodeBytes)
             continue;
 
+        PipelineProbe* probe = window->probe.load();
+        const auto cpuBefore = probe ? ThreadCpuTime() : std::chrono::nanoseconds{};
+        const auto wallBefore = probe ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         const bool got = decoder.Decode(unit.get(), unitLength);
+        if (probe && got)
+            probe->PictureDecoded(ThreadCpuTime() - cpuBefore, std::chrono::steady_clock::now() - wallBefore,
+                                  unit[4] == 0x65);
         if (decoder.Width() != sizedWidth || decoder.Height() != sizedHeight || !window->sizeKnown) {
             sizedWidth = decoder.Width();
             sizedHeight = decoder.Height();
@@ -112,8 +121,13 @@ void H264DecodeThread(MainWindow* window) {
                 continue;
             window->displayStarted = true;
         }
-        if (got)
-            Present(*window, decoder);
+        if (!got)
+            continue;
+        const uint64_t before = window->PresenterRef().PresentedSequence();
+        Present(*window, decoder);
+        const uint64_t after = window->PresenterRef().PresentedSequence();
+        if (probe && after != before)
+            probe->PicturePresented(after, arrived);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Trace.h"
 #include "video/MainWindow.h"
 #include "video/Mpeg4Decoder.h"
+#include "video/ThreadCpuTime.h"
 
 #include <pthread.h>
 
@@ -81,12 +82,14 @@ void Mpeg4DecodeThread(MainWindow* window) {
             continue;
         }
         int length = 0;
+        std::chrono::steady_clock::time_point arrived;
         {
             std::lock_guard lock(window->ringLock);
             const int32_t index = window->videoRing.Take();
             if (index == FrameRing::kNoEntry)
                 continue;
             length = window->videoRing.Length(index);
+            arrived = window->videoRing.Arrived(index);
             std::memcpy(entry.get(), window->videoRing.SlotData(index), static_cast<size_t>(length));
             window->videoRing.Release(index);
             // The entry is recorded here, under the lock, once recording exists.
@@ -95,14 +98,22 @@ void Mpeg4DecodeThread(MainWindow* window) {
         std::memset(entry.get() + length, 0, Mpeg4Decoder::kInputPadding);
 
         // A VOL header and the picture after it take one call each.
+        PipelineProbe* probe = window->probe.load();
+        const auto cpuBefore = probe ? ThreadCpuTime() : std::chrono::nanoseconds{};
+        const auto wallBefore = probe ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+        bool decoded = false;
         int offset = 0;
         int used = decoder.Decode(entry.get(), length);
         while (used > 0 && camera.playing) {
+            decoded = decoded || decoder.LastType() > 0;
             offset += used;
             if (offset >= length)
                 break;
             used = decoder.Decode(entry.get() + offset, length - offset);
         }
+        if (probe && decoded)
+            probe->PictureDecoded(ThreadCpuTime() - cpuBefore, std::chrono::steady_clock::now() - wallBefore,
+                                  StartsWithEntryCode(entry.get(), length));
         // Width and height are compared, not their product: 320x240 followed
         // by 240x320 is a new size.
         if (decoder.Width() != sizedWidth || decoder.Height() != sizedHeight || !window->sizeKnown) {
@@ -118,8 +129,13 @@ void Mpeg4DecodeThread(MainWindow* window) {
         }
         // Every entry from here on is shown, a new picture or not; nothing
         // is shown before the first picture of the current size.
-        if (decoder.HasPicture())
-            Present(*window, decoder);
+        if (!decoder.HasPicture())
+            continue;
+        const uint64_t before = window->PresenterRef().PresentedSequence();
+        Present(*window, decoder);
+        const uint64_t after = window->PresenterRef().PresentedSequence();
+        if (probe && after != before)
+            probe->PicturePresented(after, arrived);
     }
 }
 

@@ -18,6 +18,6 @@
 
 #define ASSERT_SOON_EQ(actual, expected, timeoutMs)                \
     do {                                                           \
-        TAVREL_WAIT_FOR((actual) == (expected), timeoutMs);        \
+        (void)TAVREL_WAIT_FOR((actual) == (expected), timeoutMs);  \
         ASSERT_EQ(actual, expected) << "after " << (timeoutMs) << " ms"; \
     } while (0)
