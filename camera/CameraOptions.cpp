@@ -83,8 +83,10 @@ std::string CameraUsage() {
            "                      1 to 1000 (default 15)\n"
            "  --quality Q         JPEG quality, 1 to 100 (default 80)\n"
            "  --key-interval N    RTSP video: a key frame every N frames (default 30)\n"
-           "  --log               print each request line and each fault that fires\n"
-           "                      to stdout\n"
+           "  --talk-wav FILE     write the sound uploaded to transmit.cgi to FILE\n"
+           "                      (WAV, 16-bit mono, 8 kHz; every upload appended)\n"
+           "  --log               print each request line, each audio connection's\n"
+           "                      open and close, and each fault that fires to stdout\n"
            "  --help              print this text\n"
            "\n"
            "Fault switches (each fault that fires prints a \"fault: \" line with --log):\n"
@@ -106,6 +108,11 @@ std::string CameraUsage() {
            "  --extra-header      a header line between each part's length line and\n"
            "                      its empty line\n"
            "  --garbage-lines     garbage lines (some over 126 bytes) before each part\n"
+           "  --audio-cut-frame N send GSM audio frame N cut to its first 16 bytes; the\n"
+           "                      frames go on after it (out of step from there)\n"
+           "  --audio-close-after N\n"
+           "                      close the GSM audio connection after N frames (with\n"
+           "                      --audio-cut-frame N: in the middle of frame N)\n"
            "  --faulty-requests M only the first M requests of each media route (the first\n"
            "                      M RTSP sessions) get the faults (default: all)\n"
            "\n"
@@ -196,7 +203,10 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
                                                              "--key-interval",
                                                              "--describe-404",
                                                              "--rtsp-406",
-                                                             "--resize-after"};
+                                                             "--resize-after",
+                                                             "--talk-wav",
+                                                             "--audio-cut-frame",
+                                                             "--audio-close-after"};
         if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
             std::end(kValueOptions))
             return fail(name.rfind("--", 0) == 0 ? "unknown option '" + name + "'"
@@ -252,6 +262,20 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
             (name == "--close-after"    ? faults.closeAfter
              : name == "--silent-after" ? faults.silentAfter
                                         : faults.faultyRequests) = *count;
+        } else if (name == "--talk-wav") {
+            if (value.empty())
+                return fail("--talk-wav needs a file name");
+            options.talkWav = value;
+        } else if (name == "--audio-cut-frame") {
+            const auto number = ParseInteger<int>(value, 1, kIntMax);
+            if (!number)
+                return fail("--audio-cut-frame: '" + value + "' is not a frame number (1 or more)");
+            faults.audioCutFrame = *number;
+        } else if (name == "--audio-close-after") {
+            const auto count = ParseInteger<int>(value, 0, kIntMax);
+            if (!count)
+                return fail("--audio-close-after: '" + value + "' is not a count (0 or more)");
+            faults.audioCloseAfter = *count;
         } else if (name == "--fault-picture") {
             const auto number = ParseInteger<int>(value, 1, kIntMax);
             if (!number)

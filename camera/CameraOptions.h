@@ -27,6 +27,7 @@ struct CameraOptions {
     int fps = 15;         // Motion JPEG pictures and RTSP video frames per second, 1 to 1000
     int jpegQuality = 80; // TurboJPEG quality, 1 to 100
     int keyInterval = 30; // RTSP video: a key frame (H.264: an IDR) every this many frames
+    std::string talkWav;  // the talk uploads' sound goes to this WAV file (empty: nowhere)
     FaultSwitches faults;
 };
 

@@ -89,7 +89,7 @@ bool CameraServer::Open(std::string& error) {
         return false;
     }
     AddCameraParameters(m_parameters, m_options, m_rtsp.Port());
-    return true;
+    return m_media.Open(error);
 }
 
 void CameraServer::Serve() {

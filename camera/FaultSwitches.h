@@ -44,6 +44,11 @@ struct FaultSwitches {
     int resizeWidth = 0;
     int resizeHeight = 0;
 
+    // The GSM audio answer: frame N (1-based) goes out cut to its first half and
+    // the frames go on after it; the connection closes after this many frames.
+    std::optional<int> audioCutFrame;
+    std::optional<int> audioCloseAfter;
+
     // Only the first this many requests of each media route (on RTSP: the first
     // this many sessions) get refuseLogin and the stream faults; later ones are
     // served clean. None: every request.

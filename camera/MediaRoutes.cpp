@@ -18,10 +18,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kGsmFramePeriod = 20ms;
 
-struct GsmDeleter {
-    void operator()(gsm_state* state) const { gsm_destroy(state); }
-};
-
 // One stream's pictures: its own picture buffer and encoder over the shared pattern.
 class PictureMaker {
   public:
@@ -71,21 +67,21 @@ std::string GarbageLines() {
     return lines;
 }
 
-std::array<uint8_t, kGsmFrameBytes> SilentGsmFrame() {
-    std::array<uint8_t, kGsmFrameBytes> frame{};
-    const std::unique_ptr<gsm_state, GsmDeleter> encoder(gsm_create());
-    if (encoder) {
-        gsm_signal samples[160] = {};
-        gsm_encode(encoder.get(), samples, frame.data());
-    }
-    return frame;
-}
-
 MediaRoutes::MediaRoutes(const CameraOptions& options, const Authenticator& authenticator,
                          LogSink log)
     : m_fps(options.fps), m_quality(options.jpegQuality), m_faults(options.faults),
       m_authenticator(authenticator), m_log(std::move(log)),
-      m_pattern(options.pictureWidth, options.pictureHeight), m_silence(SilentGsmFrame()) {}
+      m_pattern(options.pictureWidth, options.pictureHeight), m_talkWavPath(options.talkWav) {}
+
+bool MediaRoutes::Open(std::string& error) {
+    if (m_talkWavPath.empty())
+        return true;
+    if (!m_talkWav.Open(m_talkWavPath, error)) {
+        error = "--talk-wav: " + error;
+        return false;
+    }
+    return true;
+}
 
 void MediaRoutes::AddTo(Router& router) {
     router.Add("GET", kVideoPath, [this](const Request& request, Connection& connection) {
@@ -96,6 +92,9 @@ void MediaRoutes::AddTo(Router& router) {
     });
     router.Add("GET", kAudioReceivePath, [this](const Request& request, Connection& connection) {
         ServeAudio(request, connection);
+    });
+    router.Add("GET", kAudioTransmitPath, [this](const Request& request, Connection& connection) {
+        ServeTalk(request, connection);
     });
 }
 
@@ -261,18 +260,79 @@ void MediaRoutes::ServeAudio(const Request& request, Connection& connection) {
     // Exactly the three lines the viewer skips; the frames follow at once.
     if (!connection.WriteAll("HTTP/1.1 200 OK\r\nContent-Type: audio/gsm\r\n\r\n"))
         return;
-    const std::string_view frame(reinterpret_cast<const char*>(m_silence.data()), m_silence.size());
+    const std::string number = std::to_string(requestNumber);
+    Log("audio: receive " + number + " open");
+    GsmTone tone;
+    int sent = 0;
     auto due = Clock::now();
     for (;;) {
-        if (!connection.WriteAll(frame))
-            return;
+        if (faults.audioCloseAfter && sent == *faults.audioCloseAfter) {
+            Log("fault: audio-close-after " + std::to_string(sent) + ": closed " + request.path);
+            break;
+        }
+        const auto frame = tone.NextFrame();
+        std::string_view bytes(reinterpret_cast<const char*>(frame.data()), frame.size());
+        if (faults.audioCutFrame && sent + 1 == *faults.audioCutFrame) {
+            bytes = bytes.substr(0, kGsmFrameBytes / 2);
+            Log("fault: audio-cut-frame " + std::to_string(sent + 1) + ": " +
+                std::to_string(bytes.size()) + " of " + std::to_string(kGsmFrameBytes) +
+                " bytes on " + request.path);
+        }
+        if (!connection.WriteAll(bytes))
+            break;
+        ++sent;
         due += kGsmFramePeriod;
         const auto now = Clock::now();
         if (now - due > kGsmFramePeriod)
             due = now;
         if (!connection.WaitUntil(due))
-            return;
+            break;
     }
+    Log("audio: receive " + number + " closed after " + std::to_string(sent) + " frames");
+}
+
+void MediaRoutes::ServeTalk(const Request& request, Connection& connection) {
+    int requestNumber = 0;
+    const FaultSwitches& faults = FaultsFor(m_talkRequests, requestNumber);
+    if (RefuseLogin(faults, request, connection))
+        return;
+    const std::string number = std::to_string(requestNumber);
+    Log("talk: " + number + " open");
+    const GsmHandle decoder = MakeGsm();
+    uint8_t frame[kGsmFrameBytes] = {};
+    std::size_t filled = 0;
+    int frames = 0;
+    int unsignedFrames = 0; // frames without the GSM signature, not written
+    for (;;) {
+        // Waiting first, rather than reading with the receive time-out, lets a
+        // viewer pause between frames for as long as it likes.
+        const Connection::Wait wait = connection.WaitReadable(Clock::now() + 1s);
+        if (wait == Connection::Wait::Ended)
+            break;
+        if (wait == Connection::Wait::Due)
+            continue;
+        const ssize_t n =
+            connection.Read(reinterpret_cast<char*>(frame) + filled, kGsmFrameBytes - filled);
+        if (n <= 0)
+            break;
+        filled += static_cast<std::size_t>(n);
+        if (filled < kGsmFrameBytes)
+            continue;
+        filled = 0;
+        ++frames;
+        gsm_signal samples[kGsmFrameSamples];
+        if (!decoder || gsm_decode(decoder.get(), frame, samples) != 0) {
+            ++unsignedFrames;
+            continue;
+        }
+        m_talkWav.Append(samples, kGsmFrameSamples);
+    }
+    std::string line = "talk: " + number + " closed after " + std::to_string(frames) + " frames";
+    if (unsignedFrames > 0)
+        line += ", " + std::to_string(unsignedFrames) + " without the GSM signature";
+    if (filled > 0)
+        line += ", " + std::to_string(filled) + " bytes of a cut frame";
+    Log(line);
 }
 
 } // namespace tavrel::camera

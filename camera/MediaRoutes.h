@@ -16,9 +16,11 @@
 #include "camera/CameraOptions.h"
 #include "camera/Connection.h"
 #include "camera/FaultSwitches.h"
+#include "camera/GsmTone.h"
 #include "camera/HttpServer.h"
 #include "camera/Request.h"
 #include "camera/Router.h"
+#include "camera/TalkWav.h"
 #include "camera/TestPattern.h"
 
 #include <array>
@@ -32,12 +34,10 @@ namespace tavrel::camera {
 inline constexpr const char* kVideoPath = "/mjpg/video.mjpg";
 inline constexpr const char* kStillPath = "/jpg/image.jpg";
 inline constexpr const char* kAudioReceivePath = "/camera-cgi/audio/receive.cgi";
+inline constexpr const char* kAudioTransmitPath = "/camera-cgi/audio/transmit.cgi";
 
 // The multipart boundary of the stream ("--" and this text start each part).
 inline constexpr std::string_view kBoundary = "tavrel-picture";
-// GSM 06.10 frame: 33 bytes for 160 samples, one every 20 ms.
-inline constexpr std::size_t kGsmFrameBytes = 33;
-
 // The wall clock as HH:MM:SS.mmm in local time, for the picture text.
 std::string ClockText();
 
@@ -46,9 +46,6 @@ std::string ClockText();
 // length line but not "Content-Length: " (no blank, other case), and a line ended
 // by a bare LF. None holds "Content-Length: " or the 401 status line.
 std::string GarbageLines();
-
-// libgsm's encoding of 160 silent samples.
-std::array<uint8_t, kGsmFrameBytes> SilentGsmFrame();
 
 class MediaRoutes {
   public:
@@ -59,13 +56,20 @@ class MediaRoutes {
     MediaRoutes(const MediaRoutes&) = delete;
     MediaRoutes& operator=(const MediaRoutes&) = delete;
 
-    // Adds the three GET routes. The router must not outlive this object.
+    // Creates the talk WAV file when the options name one. False with `error`.
+    bool Open(std::string& error);
+    // Adds the four GET routes. The router must not outlive this object.
     void AddTo(Router& router);
 
   private:
     void ServeVideo(const Request& request, Connection& connection);
     void ServeStill(const Request& request, Connection& connection);
     void ServeAudio(const Request& request, Connection& connection);
+    // The talk upload: reads 33-byte frames until the peer closes, decodes them
+    // and appends them to the talk WAV file. It sends no answer: the viewer never
+    // reads one, and unread bytes would make its close a reset that could take
+    // the last frames with it.
+    void ServeTalk(const Request& request, Connection& connection);
 
     // The switches for the next request counted by `requests`: all of them while
     // the request is among the faulty ones, none afterwards. `number` is its
@@ -91,11 +95,13 @@ class MediaRoutes {
     const Authenticator& m_authenticator;
     const LogSink m_log;
     const TestPattern m_pattern; // drawn once; read by every stream
-    const std::array<uint8_t, kGsmFrameBytes> m_silence;
+    const std::string m_talkWavPath;
+    TalkWav m_talkWav; // opened by Open when the path is set; appended to by talk connections
     // Atomics, each incremented by the connection threads of its route.
     std::atomic<int> m_videoRequests{0};
     std::atomic<int> m_stillRequests{0};
     std::atomic<int> m_audioRequests{0};
+    std::atomic<int> m_talkRequests{0};
 };
 
 } // namespace tavrel::camera

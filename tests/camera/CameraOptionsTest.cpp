@@ -145,6 +145,19 @@ TEST(CameraOptions, ReadsTheRtspOptionsAndSwitches) {
     EXPECT_FALSE(defaults.faults.noSprop || defaults.faults.resizeAfter);
 }
 
+TEST(CameraOptions, ReadsTheAudioOptionsAndSwitches) {
+    const ParsedOptions parsed = ParseCameraOptions(
+        {"--talk-wav", "/tmp/talk.wav", "--audio-cut-frame=4", "--audio-close-after", "0"});
+    ASSERT_EQ(parsed.outcome, Outcome::Run) << parsed.error;
+    EXPECT_EQ(parsed.options.talkWav, "/tmp/talk.wav");
+    EXPECT_EQ(parsed.options.faults.audioCutFrame, 4);
+    EXPECT_EQ(parsed.options.faults.audioCloseAfter, 0);
+
+    const CameraOptions defaults = ParseCameraOptions({}).options;
+    EXPECT_TRUE(defaults.talkWav.empty());
+    EXPECT_FALSE(defaults.faults.audioCutFrame || defaults.faults.audioCloseAfter);
+}
+
 TEST(CameraOptions, HelpWinsOverOtherOptions) {
     EXPECT_EQ(ParseCameraOptions({"--log", "--help", "--port", "0"}).outcome, Outcome::Help);
 }
@@ -196,6 +209,9 @@ TEST(CameraOptions, RefusesWrongOptionsAndValues) {
         {{"--resize-after", "5"}, "needs a size WxH"},
         {{"--resize-after", "5", "4x4"}, "needs a size WxH"},
         {{"--resize-after", "x", "320x240"}, "not a count"},
+        {{"--talk-wav", ""}, "--talk-wav needs a file name"},
+        {{"--audio-cut-frame", "0"}, "not a frame number"},
+        {{"--audio-close-after", "-1"}, "not a count"},
     };
     for (const auto& c : cases) {
         const ParsedOptions parsed = ParseCameraOptions(c.args);

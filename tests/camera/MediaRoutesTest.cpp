@@ -3,6 +3,7 @@
 // camera runs in this process on free ports with small, fast pictures.
 #include "camera/CameraServer.h"
 #include "tests/camera/ViewerReader.h"
+#include "tests/support/ToneCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -201,10 +202,11 @@ TEST(MediaRoutes, StillIsOneJpegFramedLikeAPartThenTheConnectionCloses) {
     }
 }
 
-TEST(MediaRoutes, AudioSendsThreeLinesThenSilentGsmFrames) {
+TEST(MediaRoutes, AudioSendsThreeLinesThenGsmFramesOfTheTone) {
     MediaCamera camera(SmallFast());
     ASSERT_TRUE(camera.Started());
-    ViewerReader reader(camera.Port(), ViewerRequest(kAudioReceivePath));
+    auto viewer = std::make_unique<ViewerReader>(camera.Port(), ViewerRequest(kAudioReceivePath));
+    ViewerReader& reader = *viewer;
     // The viewer skips exactly three lines; the frames must start right after.
     std::string lines[3];
     for (std::string& line : lines)
@@ -212,17 +214,74 @@ TEST(MediaRoutes, AudioSendsThreeLinesThenSilentGsmFrames) {
     EXPECT_EQ(lines[0], "HTTP/1.1 200 OK\r\n");
     EXPECT_EQ(lines[1].rfind("Content-Type: audio/", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2], "\r\n");
+    EXPECT_TRUE(camera.WaitForLog("audio: receive 1 open"));
 
     const std::unique_ptr<gsm_state, void (*)(gsm)> decoder(gsm_create(), gsm_destroy);
-    for (int i = 0; i < 5; ++i) {
+    std::vector<int16_t> decoded;
+    for (int i = 0; i < 15; ++i) {
         std::string frame;
         ASSERT_EQ(reader.ReadExact(frame, kGsmFrameBytes), static_cast<int>(kGsmFrameBytes));
         EXPECT_EQ(static_cast<uint8_t>(frame[0]) >> 4, 0xd) << "frame " << i;
         gsm_signal samples[160] = {};
         ASSERT_EQ(gsm_decode(decoder.get(), reinterpret_cast<gsm_byte*>(frame.data()), samples), 0);
-        // libgsm's silence decodes to samples of at most 16, below -60 dBFS.
-        for (gsm_signal sample : samples)
-            ASSERT_LE(std::abs(sample), 32) << "frame " << i << " is not silence";
+        decoded.insert(decoded.end(), std::begin(samples), std::end(samples));
+    }
+    // The RTSP tone, 440 Hz at 8000, once the codec has settled.
+    const std::span<const int16_t> settled(decoded.data() + 640, decoded.size() - 640);
+    EXPECT_NEAR(tavrel::test::ToneAmplitude(settled, kToneHz), kToneAmplitude, 2000.0);
+    EXPECT_LT(tavrel::test::ToneAmplitude(settled, 1000.0), 400.0);
+
+    viewer.reset(); // the camera notices at its next frame
+    EXPECT_TRUE(camera.WaitForLog("audio: receive 1 closed after "));
+}
+
+TEST(MediaRoutes, AudioFaultsCutAFrameAndCloseTheConnection) {
+    const std::string path = kAudioReceivePath;
+    const struct {
+        std::vector<std::string> args;
+        int wholeFrames;  // frames the viewer reads whole before the fault
+        int partialBytes; // then a read that ends after this many bytes (-1: no end)
+        std::vector<std::string> log;
+    } cases[] = {
+        {{"--audio-close-after", "2"},
+         2,
+         0,
+         {"fault: audio-close-after 2: closed " + path, "audio: receive 1 closed after 2 frames"}},
+        {{"--audio-cut-frame", "3", "--audio-close-after", "3"},
+         2,
+         16,
+         {"fault: audio-cut-frame 3: 16 of 33 bytes on " + path,
+          "fault: audio-close-after 3: closed " + path}},
+        // Cut without a close: the frames go on, 16 bytes out of step.
+        {{"--audio-cut-frame", "2"},
+         1,
+         -1,
+         {"fault: audio-cut-frame 2: 16 of 33 bytes on " + path}},
+        {{"--audio-close-after", "0"}, 0, 0, {"audio: receive 1 closed after 0 frames"}},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.args[0] + " " + c.args[1];
+        MediaCamera camera(SmallFast(c.args));
+        ASSERT_TRUE(camera.Started());
+        ViewerReader reader(camera.Port(), ViewerRequest(kAudioReceivePath));
+        std::string line;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_GT(reader.ReadLine(line), 0) << name;
+        std::string frame;
+        for (int i = 0; i < c.wholeFrames; ++i)
+            ASSERT_EQ(reader.ReadExact(frame, kGsmFrameBytes), 33) << name << " frame " << i;
+        if (c.partialBytes >= 0) {
+            EXPECT_EQ(reader.ReadExact(frame, kGsmFrameBytes), 0) << name;
+            EXPECT_EQ(reader.PartialBytes(), static_cast<std::size_t>(c.partialBytes)) << name;
+        } else {
+            // The viewer's next "frame" is the cut one's half and the next one's start.
+            ASSERT_EQ(reader.ReadExact(frame, kGsmFrameBytes), 33) << name;
+            EXPECT_EQ(static_cast<uint8_t>(frame[0]) >> 4, 0xd) << name;
+            EXPECT_EQ(static_cast<uint8_t>(frame[16]) >> 4, 0xd) << name;
+            ASSERT_EQ(reader.ReadExact(frame, kGsmFrameBytes), 33) << name;
+        }
+        for (const std::string& expected : c.log)
+            EXPECT_TRUE(camera.WaitForLog(expected)) << name << ": " << expected;
     }
 }
 
