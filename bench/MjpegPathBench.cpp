@@ -68,44 +68,6 @@ struct Pictures {
     std::string stream;             // the same pictures as the camera's multipart parts
 };
 
-// A small deterministic generator, so every run measures the same bytes.
-uint32_t NextRandom(uint32_t& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
-
-// Triangular noise in [-amplitude, amplitude], closer to a sensor's than flat noise.
-int Noise(uint32_t& state, int amplitude) {
-    const uint32_t r = NextRandom(state);
-    return static_cast<int>(r & 0xFF) * amplitude / 255 +
-           static_cast<int>((r >> 8) & 0xFF) * amplitude / 255 - amplitude;
-}
-
-uint8_t Clamp8(int value) {
-    return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
-}
-
-// Flat colour bars make tiny JPEGs that decode faster than anything a camera
-// sends: lay a fine texture (a woven pattern, like fabric or foliage at a
-// distance) and sensor noise over the test pattern.
-void Roughen(camera::YuvPicture& picture, uint32_t seed) {
-    uint32_t state = seed * 2654435761u + 1;
-    for (int y = 0; y < picture.rows[0]; ++y) {
-        uint8_t* row = picture.planes[0].data() + static_cast<size_t>(y) * picture.strides[0];
-        for (int x = 0; x < picture.strides[0]; ++x) {
-            const int weave =
-                ((x / 3 + y / 5) % 4 == 0 ? 10 : 0) - ((x / 7 + y / 2) % 5 == 0 ? 8 : 0);
-            row[x] = Clamp8(row[x] + weave + Noise(state, 7));
-        }
-    }
-    for (int plane = 1; plane < 3; ++plane) {
-        for (uint8_t& sample : picture.planes[plane])
-            sample = Clamp8(sample + Noise(state, 3));
-    }
-}
-
 const Pictures& PicturesOf(int width, int height) {
     static std::map<std::pair<int, int>, Pictures> made;
     Pictures& pictures = made[{width, height}];
@@ -120,7 +82,7 @@ const Pictures& PicturesOf(int width, int height) {
         char text[32] = {};
         std::snprintf(text, sizeof text, "12:00:%02d.%03d #%d", k / 30, k * 33 % 1000, k + 1);
         pattern.Render(k * 7, text, picture);
-        Roughen(picture, static_cast<uint32_t>(k + 1));
+        camera::Roughen(picture, static_cast<uint32_t>(k + 1));
         std::string error;
         const std::string_view jpeg = encoder.Encode(picture, kQuality, error);
         if (jpeg.empty()) {

@@ -83,6 +83,10 @@ std::string CameraUsage() {
            "                      1 to 1000 (default 15)\n"
            "  --quality Q         JPEG quality, 1 to 100 (default 80)\n"
            "  --key-interval N    RTSP video: a key frame every N frames (default 30)\n"
+           "  --kbits N           RTSP video: a mean bit rate of N kbit/s, 1 to 100000\n"
+           "                      (default: the codec's quality-based rate control)\n"
+           "  --noise             RTSP video: lay texture and sensor noise over the test\n"
+           "                      picture, so that it codes as a real scene does\n"
            "  --talk-wav FILE     write the sound uploaded to transmit.cgi to FILE\n"
            "                      (WAV, 16-bit mono, 8 kHz; every upload appended)\n"
            "  --log               print each request line, each audio connection's\n"
@@ -125,6 +129,8 @@ std::string CameraUsage() {
            "  --rtsp-406 METHOD   answer every METHOD request (SETUP, DESCRIBE, PLAY, ...)\n"
            "                      with 406 Not Acceptable\n"
            "  --no-sprop          leave sprop-parameter-sets out of the H.264 description\n"
+           "  --drop-first-key    encode but never send each session's first video frame\n"
+           "                      (its key frame): the stream starts with predicted frames\n"
            "  --resize-after N WxH\n"
            "                      after N video frames, go on at WxH (8 to 4096 each way)\n"
            "\n"
@@ -160,6 +166,8 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
         {"--extra-header", &faults.extraHeader},
         {"--garbage-lines", &faults.garbageLines},
         {"--no-sprop", &faults.noSprop},
+        {"--drop-first-key", &faults.dropFirstKey},
+        {"--noise", &options.noise},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -201,6 +209,7 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
                                                              "--refuse-connections",
                                                              "--max-connections",
                                                              "--key-interval",
+                                                             "--kbits",
                                                              "--describe-404",
                                                              "--rtsp-406",
                                                              "--resize-after",
@@ -292,6 +301,11 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
             if (!count)
                 return fail("--max-connections: '" + value + "' is not a number from 1 to 1024");
             faults.maxConnections = static_cast<std::size_t>(*count);
+        } else if (name == "--kbits") {
+            const auto kbits = ParseInteger<int>(value, 1, 100000);
+            if (!kbits)
+                return fail("--kbits: '" + value + "' is not a number from 1 to 100000");
+            options.videoKbits = *kbits;
         } else if (name == "--key-interval") {
             const auto count = ParseInteger<int>(value, 1, 100000);
             if (!count)

@@ -40,6 +40,7 @@ struct FaultSwitches {
     int describe404 = 0;
     std::string rtsp406Method;
     bool noSprop = false;
+    bool dropFirstKey = false; // the first video frame (a key frame) of each session is not sent
     std::optional<int> resizeAfter;
     int resizeWidth = 0;
     int resizeHeight = 0;

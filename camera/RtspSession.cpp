@@ -79,7 +79,8 @@ const H264ParameterSets& RtspMedia::ParameterSets(std::string& error) {
     std::call_once(m_setsOnce, [this] {
         YuvPicture picture;
         m_pattern.Render(0, "", picture);
-        m_sets = ProbeH264ParameterSets(picture, m_options.fps, m_options.keyInterval, m_setsError);
+        m_sets = ProbeH264ParameterSets(picture, m_options.fps, m_options.keyInterval, m_options.videoKbits,
+                                        m_setsError);
     });
     error = m_setsError;
     return m_sets;
@@ -377,6 +378,7 @@ bool RtspSession::Handle(const RtspRequest& request) {
 bool RtspSession::OpenEncoder(const TestPattern& pattern) {
     m_pattern = &pattern;
     std::string error;
+    m_encoder.SetBitRate(m_options.videoKbits);
     if (!m_encoder.Open(m_kind == Kind::H264 ? VideoCodec::H264 : VideoCodec::Mpeg4,
                         pattern.Width(), pattern.Height(), m_options.fps, m_options.keyInterval,
                         error)) {
@@ -472,6 +474,8 @@ bool RtspSession::SendVideoFrame() {
             return false;
     }
     m_pattern->Render(number, ClockText() + " #" + std::to_string(number), m_picture);
+    if (m_options.noise)
+        Roughen(m_picture, static_cast<uint32_t>(number));
     std::string error;
     std::string_view coded = m_encoder.Encode(m_picture, error);
     if (coded.empty()) {
@@ -479,6 +483,11 @@ bool RtspSession::SendVideoFrame() {
         return false;
     }
     const std::string which = "frame " + std::to_string(number) + " of " + path;
+    if (m_faults.dropFirstKey && number == 1) {
+        // Encoded, so the frames after it refer to it, but never sent.
+        m_media.Log("fault: drop-first-key: " + which + " not sent");
+        return true;
+    }
     std::string resized;
     if (step == PictureStep::SendHuge) {
         // Zero bytes after the picture's last NAL unit (or MPEG-4 frame) lengthen it

@@ -173,4 +173,43 @@ void TestPattern::Render(int64_t number, std::string_view text, YuvPicture& pict
     DrawText(picture, text);
 }
 
+namespace {
+
+// A small deterministic generator, so every run makes the same bytes.
+uint32_t NextRandom(uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+// Triangular noise in [-amplitude, amplitude], closer to a sensor's than flat noise.
+int Noise(uint32_t& state, int amplitude) {
+    const uint32_t r = NextRandom(state);
+    return static_cast<int>(r & 0xFF) * amplitude / 255 +
+           static_cast<int>((r >> 8) & 0xFF) * amplitude / 255 - amplitude;
+}
+
+uint8_t Clamp8(int value) {
+    return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+} // namespace
+
+void Roughen(YuvPicture& picture, uint32_t seed) {
+    uint32_t state = seed * 2654435761u + 1;
+    for (int y = 0; y < picture.rows[0]; ++y) {
+        uint8_t* row = picture.planes[0].data() + static_cast<size_t>(y) * picture.strides[0];
+        for (int x = 0; x < picture.strides[0]; ++x) {
+            const int weave =
+                ((x / 3 + y / 5) % 4 == 0 ? 10 : 0) - ((x / 7 + y / 2) % 5 == 0 ? 8 : 0);
+            row[x] = Clamp8(row[x] + weave + Noise(state, 7));
+        }
+    }
+    for (int plane = 1; plane < 3; ++plane) {
+        for (uint8_t& sample : picture.planes[plane])
+            sample = Clamp8(sample + Noise(state, 3));
+    }
+}
+
 } // namespace tavrel::camera

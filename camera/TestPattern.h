@@ -30,4 +30,10 @@ class TestPattern {
     YuvPicture m_background;
 };
 
+// Lays a fine woven texture (like fabric or foliage at a distance) and sensor
+// noise over a picture, different for each seed. A flat test picture codes to
+// almost nothing and decodes faster than anything a camera sends; this one
+// makes the encoders spend their bits as on a real scene. Deterministic.
+void Roughen(YuvPicture& picture, uint32_t seed);
+
 } // namespace tavrel::camera

@@ -1,5 +1,6 @@
 #include "camera/VideoEncoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -72,9 +73,15 @@ bool VideoEncoder::Open(VideoCodec codec, int width, int height, int fps, int ke
         // Every key frame an IDR, never a scene-cut I picture between them.
         av_opt_set(c.priv_data, "x264-params", "scenecut=0:sliced-threads=0", 0);
         c.keyint_min = keyInterval;
-    } else {
+    } else if (m_kbits == 0) {
         c.flags |= AV_CODEC_FLAG_QSCALE;
         c.global_quality = FF_QP2LAMBDA * 4;
+    }
+    if (m_kbits > 0) {
+        // A mean rate held over about a second, as cameras do.
+        c.bit_rate = static_cast<int64_t>(m_kbits) * 1000;
+        c.rc_max_rate = c.bit_rate;
+        c.rc_buffer_size = static_cast<int>(std::min<int64_t>(c.bit_rate, INT32_MAX));
     }
     const int opened = avcodec_open2(m_context.get(), encoder, nullptr);
     if (opened < 0) {
@@ -147,10 +154,11 @@ std::string_view VideoEncoder::Encode(const YuvPicture& picture, std::string& er
     return m_output;
 }
 
-H264ParameterSets ProbeH264ParameterSets(const YuvPicture& picture, int fps, int keyInterval,
+H264ParameterSets ProbeH264ParameterSets(const YuvPicture& picture, int fps, int keyInterval, int kbits,
                                          std::string& error) {
     H264ParameterSets sets;
     VideoEncoder encoder;
+    encoder.SetBitRate(kbits);
     if (!encoder.Open(VideoCodec::H264, picture.width, picture.height, fps, keyInterval, error))
         return sets;
     const std::string_view coded = encoder.Encode(picture, error);

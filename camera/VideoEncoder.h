@@ -27,6 +27,9 @@ class VideoEncoder {
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
+    // The mean bit rate of the next Open, in kbit/s; 0 (the default): the
+    // codec's own quality-based rate control.
+    void SetBitRate(int kbits) { m_kbits = kbits; }
     // Opens for pictures of width x height (rounded up to even). False with the
     // reason in `error`.
     bool Open(VideoCodec codec, int width, int height, int fps, int keyInterval,
@@ -55,6 +58,7 @@ class VideoEncoder {
     // decoders and the viewer's converter expect; the test pattern is full range.
     YuvPicture m_studio;
     int64_t m_pts = 0;
+    int m_kbits = 0;
 };
 
 // The SPS and PPS (NAL units without start codes) that an H.264 encoder opened
@@ -64,7 +68,7 @@ struct H264ParameterSets {
     std::string sps;
     std::string pps;
 };
-H264ParameterSets ProbeH264ParameterSets(const YuvPicture& picture, int fps, int keyInterval,
+H264ParameterSets ProbeH264ParameterSets(const YuvPicture& picture, int fps, int keyInterval, int kbits,
                                          std::string& error);
 
 } // namespace tavrel::camera

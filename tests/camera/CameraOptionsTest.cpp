@@ -126,7 +126,8 @@ TEST(CameraOptions, AUserWithoutPasswordHasAnEmptyOne) {
 TEST(CameraOptions, ReadsTheRtspOptionsAndSwitches) {
     const ParsedOptions parsed =
         ParseCameraOptions({"--key-interval", "12", "--describe-404=3", "--rtsp-406", "SETUP",
-                            "--no-sprop", "--resize-after", "40", "320x240", "--fps", "30"});
+                            "--no-sprop", "--resize-after", "40", "320x240", "--fps", "30",
+                            "--kbits", "5000", "--noise", "--drop-first-key"});
     ASSERT_EQ(parsed.outcome, Outcome::Run) << parsed.error;
     const CameraOptions& o = parsed.options;
     EXPECT_EQ(o.keyInterval, 12);
@@ -137,12 +138,17 @@ TEST(CameraOptions, ReadsTheRtspOptionsAndSwitches) {
     EXPECT_EQ(o.faults.resizeAfter, 40);
     EXPECT_EQ(o.faults.resizeWidth, 320);
     EXPECT_EQ(o.faults.resizeHeight, 240);
+    EXPECT_EQ(o.videoKbits, 5000);
+    EXPECT_TRUE(o.noise);
+    EXPECT_TRUE(o.faults.dropFirstKey);
 
     const CameraOptions defaults = ParseCameraOptions({}).options;
     EXPECT_EQ(defaults.keyInterval, 30);
     EXPECT_EQ(defaults.faults.describe404, 0);
     EXPECT_TRUE(defaults.faults.rtsp406Method.empty());
-    EXPECT_FALSE(defaults.faults.noSprop || defaults.faults.resizeAfter);
+    EXPECT_FALSE(defaults.faults.noSprop || defaults.faults.resizeAfter || defaults.faults.dropFirstKey ||
+                 defaults.noise);
+    EXPECT_EQ(defaults.videoKbits, 0);
 }
 
 TEST(CameraOptions, ReadsTheAudioOptionsAndSwitches) {
@@ -206,6 +212,8 @@ TEST(CameraOptions, RefusesWrongOptionsAndValues) {
         {{"--rtsp-406", "play"}, "not a method name"},
         {{"--rtsp-406", ""}, "not a method name"},
         {{"--no-sprop=1"}, "--no-sprop takes no value"},
+        {{"--kbits", "0"}, "from 1 to 100000"},
+        {{"--kbits", "100001"}, "from 1 to 100000"},
         {{"--resize-after", "5"}, "needs a size WxH"},
         {{"--resize-after", "5", "4x4"}, "needs a size WxH"},
         {{"--resize-after", "x", "320x240"}, "not a count"},

@@ -57,6 +57,26 @@ TEST_F(RtspPipeline, LivePicturesInBlitAndPainterModes) {
     EXPECT_TRUE(BoxTexts().empty());
 }
 
+// The session's first key picture never arrives: the pictures after it are
+// decoded but nothing is shown until the next key picture.
+TEST_F(RtspPipeline, ShowsNothingBeforeTheFirstKeyPicture) {
+    test::CameraProcess camera({"--size", "160x120", "--fps", "30", "--key-interval", "45",
+                                "--drop-first-key", "--log"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    for (const Encoding& encoding : kEncodings) {
+        SCOPED_TRACE(encoding.name);
+        ASSERT_EQ(StartRtsp(camera, encoding), u"1");
+        ASSERT_TRUE(camera.WaitForLines("fault: drop-first-key", encoding.mode[0] == u'2' ? 1 : 2));
+        // Half a second of predicted pictures (the next key picture is 1.5 s away).
+        QTest::qWait(500);
+        EXPECT_FALSE(Window()->displayStarted);
+        EXPECT_EQ(Window()->Presenter()->PresentedSequence(), 0u);
+        ASSERT_SOON(Window()->displayStarted, 5000);
+        ASSERT_SOON(ShowsColourBars(kColourTolerance), 5000);
+        m_ctrl.reset();
+    }
+}
+
 // 320x240 becomes 240x320: the same pixel count in another shape, which must
 // still re-size the output.
 TEST_F(RtspPipeline, FollowsResolutionChanges) {
