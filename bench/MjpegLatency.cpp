@@ -316,6 +316,9 @@ int main(int argc, char** argv) {
     }
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Sound plays into SDL's null device: no sound card needed, and no box
+    // that would end the run.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     // The camera is built next to this program.
     if (!std::getenv("TAVREL_BIN_DIR")) {
         const auto self = std::filesystem::read_symlink("/proc/self/exe");
