@@ -5,7 +5,8 @@
 //
 // The stream: the camera's test pattern with texture and sensor noise laid
 // over it (a flat pattern codes to almost nothing), MPEG-4 part 2 from the
-// camera's encoder, a key picture every 30.
+// camera's encoder at 30 pictures per second and a camera's rate (3 Mbit/s at
+// 1280x720, in proportion to the pixels below it), a key picture every 30.
 #include "camera/TestPattern.h"
 #include "camera/VideoEncoder.h"
 #include "video/Mpeg4Decoder.h"
@@ -35,6 +36,7 @@ const std::vector<Bytes>& StreamOf(int width, int height) {
         return frames;
     camera::VideoEncoder encoder;
     std::string error;
+    encoder.SetBitRate(static_cast<int>(3000LL * width * height / (1280 * 720)));
     if (!encoder.Open(camera::VideoCodec::Mpeg4, width, height, 30, 30, error))
         return frames;
     const camera::TestPattern pattern(width, height);
