@@ -66,16 +66,15 @@ inline void Store256(uint8_t* out, __m256i value) {
 template <int Bpp> inline void Store32(const Rgb32& c, uint8_t* out) {
     const __m256i zero = _mm256_setzero_si256();
     if constexpr (Bpp == 2) {
-        const __m256i top5 = _mm256_set1_epi16(0xF8);
-        auto pack = [&](__m256i r, __m256i g, __m256i b) {
-            return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r, top5), 8),
-                                                   _mm256_slli_epi16(_mm256_and_si256(g, top5), 3)),
-                                   _mm256_srli_epi16(b, 3));
-        };
-        const __m256i wA = pack(_mm256_unpacklo_epi8(c.r, zero), _mm256_unpacklo_epi8(c.g, zero),
-                                _mm256_unpacklo_epi8(c.b, zero)); // 0-7 | 16-23
-        const __m256i wB = pack(_mm256_unpackhi_epi8(c.r, zero), _mm256_unpackhi_epi8(c.g, zero),
-                                _mm256_unpackhi_epi8(c.b, zero)); // 8-15 | 24-31
+        // Each word's two bytes worked out on bytes, as the 128-bit Split565.
+        const __m256i low = _mm256_or_si256(
+            _mm256_and_si256(_mm256_slli_epi16(c.g, 3), _mm256_set1_epi8(static_cast<char>(0xC0))),
+            _mm256_and_si256(_mm256_srli_epi16(c.b, 3), _mm256_set1_epi8(0x1F)));
+        const __m256i high = _mm256_or_si256(
+            _mm256_and_si256(c.r, _mm256_set1_epi8(static_cast<char>(0xF8))),
+            _mm256_and_si256(_mm256_srli_epi16(c.g, 5), _mm256_set1_epi8(0x07)));
+        const __m256i wA = _mm256_unpacklo_epi8(low, high); // 0-7 | 16-23
+        const __m256i wB = _mm256_unpackhi_epi8(low, high); // 8-15 | 24-31
         Store256(out, _mm256_permute2x128_si256(wA, wB, 0x20));
         Store256(out + 32, _mm256_permute2x128_si256(wA, wB, 0x31));
     } else {

@@ -137,16 +137,17 @@ inline Rgb16 Convert16(__m128i y16, __m128i u8, __m128i v8) {
     return out;
 }
 
-// 8 RGB 5-6-5 words from the 8 pixels in the low (High = false) or high half.
-template <bool High> inline __m128i Pack565(const Rgb16& c) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i r = High ? _mm_unpackhi_epi8(c.r, zero) : _mm_unpacklo_epi8(c.r, zero);
-    const __m128i g = High ? _mm_unpackhi_epi8(c.g, zero) : _mm_unpacklo_epi8(c.g, zero);
-    const __m128i b = High ? _mm_unpackhi_epi8(c.b, zero) : _mm_unpacklo_epi8(c.b, zero);
-    const __m128i top5 = _mm_set1_epi16(0xF8);
-    return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, top5), 8),
-                                     _mm_slli_epi16(_mm_and_si128(g, top5), 3)),
-                        _mm_srli_epi16(b, 3));
+// The two bytes of each pixel's RGB 5-6-5 word, worked out on bytes: the low
+// byte is G's bits 3-4 over B's top five (the converter's 16-bit green keeps
+// five bits, bit 5 of the word stays clear), the high byte R's top five over G's
+// bits 5-7. (The 16-bit shifts carry bits across bytes; the masks drop them.)
+// Interleaving the two gives the words, with fewer steps than widening each
+// channel to 16 bits first.
+inline void Split565(const Rgb16& c, __m128i& low, __m128i& high) {
+    low = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(c.g, 3), _mm_set1_epi8(static_cast<char>(0xC0))),
+                       _mm_and_si128(_mm_srli_epi16(c.b, 3), _mm_set1_epi8(0x1F)));
+    high = _mm_or_si128(_mm_and_si128(c.r, _mm_set1_epi8(static_cast<char>(0xF8))),
+                        _mm_and_si128(_mm_srli_epi16(c.g, 5), _mm_set1_epi8(0x07)));
 }
 
 // B, G, R, 0 of pixels 4k .. 4k+3 in bgrx[k].
@@ -190,9 +191,11 @@ inline void Store48(uint8_t* out, __m128i c0, __m128i c1, __m128i c2, __m128i c3
 // Stores the first Pixels (8 or 16) pixels of `c` at `out`.
 template <int Bpp, int Pixels, bool Ssse3> inline void StorePixels(const Rgb16& c, uint8_t* out) {
     if constexpr (Bpp == 2) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Pack565<false>(c));
+        __m128i low, high;
+        Split565(c, low, high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(low, high));
         if constexpr (Pixels == 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), Pack565<true>(c));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(low, high));
     } else {
         __m128i bgrx[4];
         PackBgrx(c, bgrx);
