@@ -17,6 +17,7 @@
 #include "platform/WaveFormat.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,8 @@ class AudioOutput {
     void Close();
     // Atomic: set by Open, cleared by Close.
     bool Opened() const { return m_opened.load(); }
+    // Any thread: samples queued on the device and not yet played.
+    std::size_t QueuedSamples() const { return m_device ? m_device->QueuedSamples() : 0; }
     const platform::WaveFormat& Format() const { return m_format; }
 
     // Queues one block on the device: 1 on success, 0 on failure (traced as

@@ -68,6 +68,10 @@ function(tavrel_test)
   # discovered cases: gtest_discover_tests splits a list value in PROPERTIES into
   # separate words and drops an empty one, which shifts the name/value pairs.
   set(environment "TAVREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  # No test needs a sound card: SDL's disk driver plays into nothing and finds
+  # no microphone, unless a test names files of its own.
+  list(APPEND environment "SDL_AUDIODRIVER=disk" "SDL_DISKAUDIOFILE=/dev/null"
+    "SDL_DISKAUDIOFILEIN=/nonexistent/tavrel-microphone.raw")
   if(TAVREL_SANITIZE STREQUAL "asan-ubsan")
     list(APPEND environment
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")

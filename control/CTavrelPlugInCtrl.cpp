@@ -40,8 +40,19 @@ struct DispatchEntry {
     Handler handler;
 };
 
-// The scripting methods; the others join as the features behind them arrive.
+// The scripting methods, in dispatch-id order; the others join as the features
+// behind them arrive.
 const DispatchEntry kDispatchTable[] = {
+    {{kStartSpeak, "StartSpeak", ArgumentKind::None, ResultKind::None},
+     [](CTavrelPlugInCtrl& self, const std::vector<platform::Variant>&) {
+         self.StartSpeak();
+         return platform::Variant();
+     }},
+    {{kStopSpeak, "StopSpeak", ArgumentKind::None, ResultKind::None},
+     [](CTavrelPlugInCtrl& self, const std::vector<platform::Variant>&) {
+         self.StopSpeak();
+         return platform::Variant();
+     }},
     {{kStartRun, "StartRun", ArgumentKind::None, ResultKind::String},
      [](CTavrelPlugInCtrl& self, const std::vector<platform::Variant>&) {
          return platform::Variant::FromText(self.StartRun());
@@ -85,8 +96,21 @@ InvokeResult CTavrelPlugInCtrl::Invoke(int32_t dispatchId,
 }
 
 bool CTavrelPlugInCtrl::SendCommand(int32_t commandId) {
-    platform::TraceF("control", "command %d: no handler", commandId);
+    if (m_MainWindow && m_MDMode == 0)
+        return m_MainWindow->OnCommand(commandId);
+    platform::TraceF("control", "command %d: no video window", commandId);
     return false;
+}
+
+// Only the switch: the talk thread looks at it with each captured block.
+void CTavrelPlugInCtrl::StartSpeak() {
+    if (m_MainWindow)
+        m_MainWindow->talkOn = true;
+}
+
+void CTavrelPlugInCtrl::StopSpeak() {
+    if (m_MainWindow)
+        m_MainWindow->talkOn = false;
 }
 
 void CTavrelPlugInCtrl::DoPropExchange(const platform::PropertyBag& bag) {

@@ -41,6 +41,9 @@ public:
     bool OnSetObjectRects(const ControlRect& position, const ControlRect& clip);
     // "1" when the chosen window was created and started, else "0".
     std::u16string StartRun();
+    // Set and clear the video window's talk switch.
+    void StartSpeak();
+    void StopSpeak();
 
     video::MainWindow* MainWindowObject() const { return m_MainWindow.get(); }
     regions::TrackerWindow* TrackerWindowObject() const { return m_TrackerWindow.get(); }

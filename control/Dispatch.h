@@ -36,4 +36,11 @@ enum DispatchId : int32_t {
     kIsProtectMode = 16,
 };
 
+// The video window's context-menu commands, which the host can also send by
+// id (ITavrelControl::SendCommand).
+enum WindowCommand : int32_t {
+    kCommandMute = 32769,  // toggles muted
+    kCommandAbout = 32770, // the about window (with the context menu)
+};
+
 } // namespace tavrel::control

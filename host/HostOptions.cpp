@@ -64,10 +64,15 @@ std::string HostUsage() {
            "  --page FILE           take the <param> tags of the first <object> in an HTML page\n"
            "  --encoding KIND       mjpeg, mpeg4 or h264 (sets EncodingMode)\n"
            "  --size WxH            the control's size in pixels (default 640x480)\n"
-           "  --call 'Method [arg]' call a scripting method once the window is up (repeatable);\n"
-           "                        without --call and --script, StartRun alone runs\n"
+           "  --call 'Method [arg]' call a scripting method once the window is up (repeatable):\n"
+           "                        StartRun, StartSpeak, StopSpeak; without --call and --script,\n"
+           "                        StartRun alone runs\n"
+           "  --command ID          send the window command ID, in order with the calls\n"
+           "                        (repeatable); 32769 mutes or unmutes the camera's sound.\n"
+           "                        Without a method call, StartRun runs first\n"
            "  --script FILE|-       calls line by line from a file or standard input;\n"
-           "                        'sleep MS' waits, '#' starts a comment\n"
+           "                        'command ID' sends a window command, 'sleep MS' waits,\n"
+           "                        '#' starts a comment\n"
            "  --headless            no window (offscreen); message boxes go to stderr as\n"
            "                        '[box] CAPTION: TEXT' and are dismissed\n"
            "  --trace               developer trace to stderr\n"
@@ -79,6 +84,8 @@ std::string HostUsage() {
            "  --help                this text\n"
            "\n"
            "A camera URL sets IP, Port, WebPort, Login, Password and Encryption 0.\n"
+           "The window's Mute button sends command 32769; its Talk button calls StartSpeak and\n"
+           "StopSpeak (talk sends the microphone's right channel to the camera).\n"
            "In headless mode the viewer quits once its calls have run, unless --quit-after says otherwise.\n";
 }
 
@@ -173,6 +180,11 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
             if (!value(v) || ParseCallLine(v).method.empty())
                 return fail("--call needs 'Method [argument]'");
             o.calls.push_back(v);
+        } else if (a == "--command") {
+            if (!value(v) || v.empty() || v.size() > 10 ||
+                v.find_first_not_of("0123456789") != std::string::npos)
+                return fail("--command needs a command id, such as 32769");
+            o.calls.push_back(std::string(kCommandLine) + " " + v);
         } else if (a == "--script") {
             if (!value(o.scriptFile))
                 return fail("--script needs a file or -");

@@ -17,7 +17,8 @@ struct HostOptions {
     std::string pageFile;
     int width = 640;
     int height = 480;
-    std::vector<std::string> calls; // "Method [argument]", run in order
+    // "Method [argument]" or "command ID" (from --command), run in order.
+    std::vector<std::string> calls;
     std::string scriptFile;         // "-" for standard input
     bool headless = false;
     bool trace = false;
@@ -40,6 +41,9 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args);
 platform::PropertyBag ComposeParams(const HostOptions& options, const platform::PropertyBag* page);
 
 std::string HostUsage();
+
+// The call line that sends a window command: "command ID".
+inline constexpr const char* kCommandLine = "command";
 
 // A camera URL http://[USER:PASSWORD@]HOST[:PORT]/ as object parameters:
 // IP, Port, WebPort, Login, Password and Encryption 0. Nothing when the text is

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -14,7 +16,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <strings.h>
 
@@ -29,6 +33,19 @@ void PrintLine(const std::string& line) {
 
 std::string DefaultModulePath() {
     return (QCoreApplication::applicationDirPath() + QStringLiteral("/TavrelPlugIn.so")).toStdString();
+}
+
+// The button row under the control.
+constexpr int kButtonRowHeight = 36;
+constexpr int kButtonWidth = 80;
+constexpr int kButtonHeight = 28;
+constexpr int kButtonMargin = 4;
+
+void SetCheckedQuietly(QPushButton* button, bool checked) {
+    if (!button)
+        return;
+    const QSignalBlocker blocker(button);
+    button->setChecked(checked);
 }
 
 } // namespace
@@ -51,8 +68,24 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
 
     m_window = std::make_unique<QWidget>();
     m_window->setWindowTitle(QStringLiteral("Tavrel Viewer"));
-    m_window->setFixedSize(m_options.width, m_options.height);
+    m_window->setFixedSize(m_options.width, m_options.height + kButtonRowHeight);
     m_control = factory->CreateInstance(m_window.get());
+    m_muteButton = new QPushButton(QStringLiteral("Mute"), m_window.get());
+    m_talkButton = new QPushButton(QStringLiteral("Talk"), m_window.get());
+    int x = kButtonMargin;
+    for (QPushButton* button : {m_muteButton, m_talkButton}) {
+        button->setCheckable(true);
+        button->setGeometry(x, m_options.height + (kButtonRowHeight - kButtonHeight) / 2, kButtonWidth,
+                            kButtonHeight);
+        x += kButtonWidth + kButtonMargin;
+    }
+    connect(m_muteButton, &QPushButton::clicked, this, [this] {
+        // The button shows the window's state, which only a handled command changes.
+        SetCheckedQuietly(m_muteButton, !m_muteButton->isChecked());
+        SendWindowCommand(control::kCommandMute);
+    });
+    connect(m_talkButton, &QPushButton::clicked, this,
+            [this](bool checked) { Call(checked ? "StartSpeak" : "StopSpeak"); });
     m_control->LoadProperties(params);
     m_control->SetObjectRects({0, 0, m_options.width, m_options.height},
                               {0, 0, m_options.width, m_options.height});
@@ -61,6 +94,12 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
     if (m_options.quitAfterSeconds)
         QTimer::singleShot(static_cast<int>(*m_options.quitAfterSeconds * 1000), this, [this] { Quit(); });
 
+    // Commands alone act on a started window.
+    const bool anyMethod = std::any_of(m_options.calls.begin(), m_options.calls.end(), [](const std::string& line) {
+        return ParseCallLine(line).method != kCommandLine;
+    });
+    if (m_options.scriptFile.empty() && !anyMethod)
+        m_pending.push_back("StartRun");
     for (const std::string& call : m_options.calls)
         m_pending.push_back(call);
     if (m_options.scriptFile == "-") {
@@ -73,8 +112,6 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
                 return "can't read the script " + m_options.scriptFile;
             for (std::string line; std::getline(script, line);)
                 m_pending.push_back(line);
-        } else if (m_options.calls.empty()) {
-            m_pending.push_back("StartRun");
         }
         m_inputComplete = true;
     }
@@ -122,7 +159,10 @@ void ViewerHost::RunNext() {
             });
             return;
         }
-        Call(line);
+        if (call.method == kCommandLine)
+            SendWindowCommand(call.argument ? std::atoi(call.argument->c_str()) : 0);
+        else
+            Call(line);
         if (m_finished)
             return;
     }
@@ -146,10 +186,21 @@ void ViewerHost::Call(const std::string& line) {
     m_running = true;
     const control::InvokeResult result = m_control->Invoke(method->id, args);
     m_running = false;
+    if (method->id == control::kStartSpeak || method->id == control::kStopSpeak)
+        SetCheckedQuietly(m_talkButton, method->id == control::kStartSpeak);
     if (method->result == control::ResultKind::None || result.value.IsEmpty())
         PrintLine(std::string(method->name) + " ->");
     else
         PrintLine(std::string(method->name) + " -> " + platform::ToAnsi(result.value.ToText()));
+}
+
+void ViewerHost::SendWindowCommand(int32_t commandId) {
+    if (!m_control || m_finished)
+        return;
+    const bool handled = m_control->SendCommand(commandId);
+    if (handled && commandId == control::kCommandMute)
+        SetCheckedQuietly(m_muteButton, !m_muteButton->isChecked());
+    PrintLine(std::string(kCommandLine) + " " + std::to_string(commandId) + " -> " + (handled ? "1" : "0"));
 }
 
 void ViewerHost::AllCallsQueued() {
@@ -169,8 +220,8 @@ void ViewerHost::Finish() {
     if (m_finished)
         return;
     m_finished = true;
-    if (m_window && !m_options.screenshotFile.empty()) {
-        const QPixmap shot = m_window->grab();
+    if (m_window && m_control && !m_options.screenshotFile.empty()) {
+        const QPixmap shot = m_control->Widget()->grab();
         if (shot.save(QString::fromStdString(m_options.screenshotFile), "PNG"))
             std::fprintf(stderr, "tavrel-viewer: screenshot saved to %s\n", m_options.screenshotFile.c_str());
         else

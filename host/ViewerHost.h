@@ -1,16 +1,20 @@
 #pragma once
 // The page and the browser in one: a window that embeds the control from the
-// module, hands it the object parameters and runs the page's calls. GUI thread.
+// module, hands it the object parameters and runs the page's calls and window
+// commands; under the control, a Mute button (the mute command) and a Talk
+// button (StartSpeak / StopSpeak). GUI thread.
 #include "control/TavrelControl.h"
 #include "host/HostOptions.h"
 
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 
+class QPushButton;
 class QSocketNotifier;
 class QWidget;
 
@@ -32,6 +36,8 @@ private:
     void QueueLine(const std::string& line);
     void RunNext();
     void Call(const std::string& line);
+    // Prints "command ID -> 1" when the control handled it, else "-> 0".
+    void SendWindowCommand(int32_t commandId);
     void ReadStdin();
     void AllCallsQueued();
     void Quit();
@@ -40,6 +46,8 @@ private:
     void* m_module = nullptr;
     control::ITavrelControl* m_control = nullptr;
     std::unique_ptr<QWidget> m_window;
+    QPushButton* m_muteButton = nullptr; // children of m_window
+    QPushButton* m_talkButton = nullptr;
     std::deque<std::string> m_pending;
     bool m_inputComplete = false; // every call line has been queued
     bool m_running = false;       // a call or a sleep is in progress

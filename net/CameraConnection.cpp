@@ -146,6 +146,7 @@ bool CameraConnection::OpenNetwork() {
 
     playing = false;
     streamOpen = false;
+    TakeBackAudioReceive();
     talkSocket.Close();
     videoSocket.Close();
     audioReceiveSocket.Close();
@@ -163,6 +164,7 @@ void CameraConnection::CloseNetwork() {
     CloseStartupSockets();
     playing = false;
     streamOpen = false;
+    TakeBackAudioReceive();
     videoSocket.Close();
     audioReceiveSocket.Close();
     talkSocket.Close();
@@ -200,6 +202,7 @@ bool CameraConnection::ConnectSocket(std::u16string_view hostText, uint16_t port
 
 bool CameraConnection::ConnectStream(std::u16string_view hostText, uint16_t port) {
     char request[kRequestBytes] = {};
+    TakeBackAudioReceive();
     if (!ConnectSocket(hostText, port, cameraAddress, videoSocket))
         return false;
     std::snprintf(request, sizeof request, kMjpegRequest, BasicToken(credentials).c_str());
@@ -217,6 +220,10 @@ bool CameraConnection::ConnectStream(std::u16string_view hostText, uint16_t port
     for (int i = 0; i < 3; ++i)
         ReadLine(audioReceiveSocket, line);
 
+    {
+        std::lock_guard lock(m_audioLoanMutex);
+        m_audioLent = true;
+    }
     streamOpen = true;
     return true;
 }
@@ -253,8 +260,41 @@ int CameraConnection::ReadImagePart(uint8_t* buffer, int capacity) {
 
 void CameraConnection::CloseStreamSockets() {
     streamOpen = false;
+    TakeBackAudioReceive();
     videoSocket.Close();
     audioReceiveSocket.Close();
+}
+
+// The loan rather than an atomic descriptor: the socket's buffer and
+// descriptor are plain fields, and a reader that read the number just before
+// the close would still poll a reused one. shutdown() from the owner's thread
+// only changes the connection's state, never the descriptor, so it is safe
+// while the reader polls, and it ends that poll at once (a silent camera
+// would otherwise hold the owner for the whole receive time-out).
+void CameraConnection::TakeBackAudioReceive() {
+    std::unique_lock lock(m_audioLoanMutex);
+    m_audioLent = false;
+    if (m_audioReading && audioReceiveSocket.IsOpen())
+        shutdown(audioReceiveSocket.Fd(), SHUT_RDWR);
+    m_audioReturned.wait(lock, [this] { return !m_audioReading; });
+}
+
+ByteSource* CameraConnection::BeginAudioReceive() {
+    std::lock_guard lock(m_audioLoanMutex);
+    if (!m_audioLent || !streamOpen)
+        return nullptr;
+    m_audioReading = true;
+    return &audioReceiveSocket;
+}
+
+void CameraConnection::EndAudioReceive(bool broken) {
+    {
+        std::lock_guard lock(m_audioLoanMutex);
+        m_audioReading = false;
+        if (broken)
+            m_audioLent = false;
+    }
+    m_audioReturned.notify_all();
 }
 
 // --- RTSP session ------------------------------------------------------------

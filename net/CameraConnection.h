@@ -9,7 +9,8 @@
 //     stop (after the worker threads have ended).
 //   - Motion JPEG mode: the display thread owns the video socket and the audio
 //     receive socket (ConnectStream, ReadImagePart, CloseStreamSockets); the
-//     HTTP audio receive thread only reads the audio receive socket.
+//     HTTP audio receive thread borrows the audio receive socket for each read
+//     (BeginAudioReceive / EndAudioReceive) and never closes it.
 //   - The talk thread owns the talk socket (OpenTalkChannel, its sends, its
 //     close).
 //   - RTSP mode: the RTP receive thread owns the RTSP socket after start-up.
@@ -27,8 +28,10 @@
 #include "net/StreamReaders.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <netinet/in.h>
 #include <string_view>
 
@@ -95,9 +98,30 @@ class CameraConnection {
     // the results). `buffer` holds `capacity` bytes.
     int ReadImagePart(uint8_t* buffer, int capacity = kImageBufferBytes);
     // After a failed read, and by the region editor after each fetch: clears
-    // streamOpen, then closes the video socket and the audio receive socket.
-    // Called by the thread that owns them.
+    // streamOpen, takes the audio receive socket back from its reader, then
+    // closes the video socket and the audio receive socket. Called by the
+    // thread that owns them.
     void CloseStreamSockets();
+
+    // --- The audio receive socket's reader (HTTP audio receive thread) --------
+    // The display thread closes and reopens the audio receive socket whenever
+    // the stream drops, while the audio thread may be blocked reading it. A
+    // closed descriptor number is reused by the very next socket (the new
+    // video connection, often), so a reader still polling the old number would
+    // read another connection's bytes. The socket is therefore lent for one
+    // read at a time: ConnectStream lends it once its head lines are read;
+    // before the socket is closed or reconnected, its owner takes it back,
+    // shutting the connection down if a read is under way (which wakes that
+    // read at once) and waiting until the reader has returned it. Only then is
+    // the descriptor closed.
+
+    // The socket to read one frame from, or null when it is not lent (no
+    // stream open, taken back, or given up as broken). A non-null result must
+    // be followed by EndAudioReceive on the same thread.
+    ByteSource* BeginAudioReceive();
+    // Returns the socket after a read. `broken`: the connection is out of step
+    // or closed, so it is not lent again until the next ConnectStream.
+    void EndAudioReceive(bool broken);
 
     // --- RTSP session (MPEG-4 and H.264 modes) -----------------------------------
     // Run by the window's thread at start, and by the RTP receive thread on a
@@ -199,13 +223,8 @@ class CameraConnection {
     std::atomic<bool> streamOpen{false};
     std::atomic<bool> initialised{false};
 
-    // The connection sockets (closed = !IsOpen()). Owners as above.
-    //
-    // The audio receive socket is read with ReadExact(audioReceiveSocket, ...)
-    // by the HTTP audio receive thread while the display thread owns its
-    // opening and closing: that reader must be out of Receive before the
-    // display thread closes or reconnects it (the hand-over belongs to the
-    // audio threads).
+    // The connection sockets (closed = !IsOpen()). Owners as above. The audio
+    // receive thread reads audioReceiveSocket only through BeginAudioReceive.
     CameraSocket audioReceiveSocket{&m_abort};
     CameraSocket videoSocket{&m_abort};
     CameraSocket talkSocket{&m_abort};
@@ -242,12 +261,20 @@ class CameraConnection {
     bool ConnectSocket(std::u16string_view host, uint16_t port, sockaddr_in& address,
                        CameraSocket& socket);
     void CloseStartupSockets();
+    // The owner of the audio receive socket takes it back from its reader
+    // before closing or reconnecting it.
+    void TakeBackAudioReceive();
     // Formats and sends one request of the session; false when it is too long
     // for its buffer or the socket takes it not.
     bool SendRtspRequest(RtspRequest request);
     void SendTeardown();
 
     AbortSignal m_abort;
+    // The audio receive socket's loan, guarded by m_audioLoanMutex.
+    std::mutex m_audioLoanMutex;
+    std::condition_variable m_audioReturned;
+    bool m_audioLent = false;    // a reader may borrow it
+    bool m_audioReading = false; // a reader has it now
     // Start-up sockets of OpenNetwork; -1 when closed. Window's thread only.
     int ctlsock = -1;
     int datsock = -1;

@@ -34,7 +34,7 @@ class RingFrameSink final : public RtpFrameSink {
     }
     void AudioBlock(const uint8_t* bytes, int32_t length) override {
         std::lock_guard lock(m_ringLock);
-        m_audioRing.Put(bytes, length);
+        m_audioRing.Put(bytes, length, std::chrono::steady_clock::now());
     }
 
   private:

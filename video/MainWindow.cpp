@@ -1,5 +1,6 @@
 #include "video/MainWindow.h"
 
+#include "control/Dispatch.h"
 #include "control/ParamQueries.h"
 #include "platform/FaultSwitches.h"
 #include "platform/MessageBoxes.h"
@@ -8,9 +9,13 @@
 #include "platform/Trace.h"
 #include "res/DialogBuilder.h"
 #include "video/H264DecodeThread.h"
+#include "video/HttpAudioReceiveThread.h"
+#include "video/MjpegAudioThread.h"
 #include "video/MjpegDisplayThread.h"
 #include "video/Mpeg4DecodeThread.h"
 #include "video/RtpReceiveThread.h"
+#include "video/RtspAudioThread.h"
+#include "video/TalkThread.h"
 
 #include <QEvent>
 #include <QImage>
@@ -48,14 +53,19 @@ MainWindow::MainWindow()
     : screenWidth(platform::QueryScreenFormat().width),
       screenHeight(platform::QueryScreenFormat().height), fitWidth(screenWidth),
       fitHeight(screenHeight), m_connection(std::make_unique<net::CameraConnection>()),
-      m_presenter(std::make_unique<present::VideoPresenter>(ScreenDisplay())) {}
+      m_presenter(std::make_unique<present::VideoPresenter>(ScreenDisplay())),
+      m_audioOutput(std::make_unique<audio::AudioOutput>()) {}
 
 MainWindow::~MainWindow() {
     // StopPipeline has joined the workers; this only guards a window deleted
     // without a stop.
-    if (m_mjpegDisplayThread.joinable() || m_rtpReceiveThread.joinable() ||
-        m_h264DecodeThread.joinable())
-        StopPipeline();
+    for (const std::thread* thread : {&m_h264DecodeThread, &m_mpeg4DecodeThread, &m_mjpegDisplayThread,
+                                      &m_rtpReceiveThread, &m_rtspAudioThread, &m_httpAudioReceiveThread,
+                                      &m_mjpegAudioThread, &m_talkThread})
+        if (thread->joinable()) {
+            StopPipeline();
+            break;
+        }
 }
 
 void MainWindow::ApplySettings(const control::ConnectionSettings& settings) {
@@ -128,7 +138,14 @@ int32_t MainWindow::StartPipeline() {
     // Step 4: texts of the page's language.
     SelectWindowTexts();
 
-    // Step 5: the audio output. Placeholder until camera audio exists.
+    // Step 5: the sound output in the mode's format (Open clears muted). Video
+    // runs on without sound when it can't be opened.
+    if (std::string error; !m_audioOutput->Open(rtspMode ? audio::AudioMode::Rtsp
+                                                         : audio::AudioMode::MotionJpeg,
+                                                error)) {
+        platform::TraceF("audio", "can't open the sound output: %s", error.c_str());
+        platform::ShowWindowBox(this, u"Can't initialize sound device", u"Error");
+    }
 
     // Step 6: the network.
     if (!m_connection->OpenNetwork()) {
@@ -139,9 +156,12 @@ int32_t MainWindow::StartPipeline() {
     // Step 7: the zoom window's set-up. Placeholder until the zoom window exists.
 
     // Step 8: talk off, running.
+    talkOn = false;
     running = true;
 
-    // Step 9: the GSM codec states. Placeholder until camera audio exists.
+    // Step 9: the GSM decoder, then the encoder.
+    m_gsmDecoder = std::make_unique<audio::GsmState>();
+    m_gsmEncoder = std::make_unique<audio::GsmState>();
 
     if (rtspMode) {
         // Step 10: the RTSP parameters, the session, then its threads.
@@ -153,7 +173,7 @@ int32_t MainWindow::StartPipeline() {
             return 0;
         }
         m_rtpReceiveThread = std::thread(RtpReceiveThread, this);
-        // The RTSP audio playback thread joins here with camera audio.
+        m_rtspAudioThread = std::thread(RtspAudioThread, this);
         if (m_settings.encodingMode == control::kEncodingH264)
             m_h264DecodeThread = std::thread(H264DecodeThread, this);
         else
@@ -168,11 +188,12 @@ int32_t MainWindow::StartPipeline() {
             return 0;
         }
         m_mjpegDisplayThread = std::thread(MjpegDisplayThread, this);
-        // The HTTP audio receive and Motion JPEG audio playback threads join
-        // here with camera audio.
+        m_httpAudioReceiveThread = std::thread(HttpAudioReceiveThread, this);
+        m_mjpegAudioThread = std::thread(MjpegAudioThread, this);
     }
 
-    // Step 12: the talk thread. Placeholder until talk exists.
+    // Step 12: the talk thread.
+    m_talkThread = std::thread(TalkThread, this);
     // Step 13: the context menu. Placeholder until window modes exist.
 
     // Step 14: the about window, hidden, without a parent.
@@ -198,25 +219,36 @@ void MainWindow::JoinWorker(std::thread& thread, const char* name) {
 }
 
 void MainWindow::StopPipeline() {
-    // Steps 1 to 3: cursor, recording and the RTSP wave device. Placeholders
-    // until window modes, recording and audio exist.
+    // Steps 1 and 2: cursor and recording. Placeholders until window modes
+    // and recording exist.
+    // Step 3 would close the sound output here in RTSP mode, while the RTSP
+    // audio playback thread may still queue blocks on it; it is closed in
+    // step 7 instead, after that thread has ended.
 
     // Step 4: tell every thread to end, and wake those that wait: in a
-    // receive, a connect, the retry wait, or a message box.
+    // receive, a connect, the retry and talk start waits, a message box, or
+    // the microphone's next block.
     running = false;
     if (m_connection) {
         m_connection->streamOpen = false;
         m_connection->Abort();
     }
     platform::DismissMessageBoxes();
+    m_captureQueue.Stop();
 
     // Step 5: join the threads in order.
-    JoinWorker(m_h264DecodeThread, "h264-decode");
     JoinWorker(m_mpeg4DecodeThread, "mpeg4-decode");
+    JoinWorker(m_h264DecodeThread, "h264-decode");
     JoinWorker(m_mjpegDisplayThread, "mjpeg-display");
+    JoinWorker(m_httpAudioReceiveThread, "audio-receive");
+    JoinWorker(m_rtspAudioThread, "rtsp-audio");
+    JoinWorker(m_talkThread, "talk");
     JoinWorker(m_rtpReceiveThread, "rtp-receive");
+    JoinWorker(m_mjpegAudioThread, "mjpeg-audio");
 
-    // Step 7: the audio output. Placeholder until camera audio exists.
+    // Step 7: the sound output, now that no thread plays on it.
+    if (m_audioOutput)
+        m_audioOutput->Close();
 
     // Step 8: the network.
     if (m_connection)
@@ -233,12 +265,46 @@ void MainWindow::StopPipeline() {
         m_presenter->ReleasePresenter();
     m_jpegMemory.reset();
 
+    // Step 12: the GSM states.
+    m_gsmDecoder.reset();
+    m_gsmEncoder.reset();
+
     // Step 13: the objects the threads used. The presenter is kept (released)
     // so that a late paint finds it empty rather than gone.
+    m_audioOutput.reset();
     m_connection.reset();
 }
 
 void MainWindow::DestroyZoomWindow() {}
+
+void MainWindow::ReportAudioQueued(std::chrono::steady_clock::time_point arrived) {
+    PipelineProbe* p = probe.load();
+    if (!p || !m_audioOutput)
+        return;
+    // The block itself is the last audio queued; what is ahead of it plays first.
+    const std::size_t queued = m_audioOutput->QueuedSamples();
+    const std::size_t ahead = queued > audio::kGsmFrameSamples ? queued - audio::kGsmFrameSamples : 0;
+    p->AudioQueued(arrived, std::chrono::microseconds(ahead * 1'000'000 / m_audioOutput->Format().samplesPerSec));
+}
+
+bool MainWindow::OnCommand(int32_t commandId) {
+    switch (commandId) {
+    case control::kCommandMute:
+        ToggleMute();
+        return true;
+    default:
+        platform::TraceF("video", "command %d: no handler", commandId);
+        return false;
+    }
+}
+
+void MainWindow::ToggleMute() {
+    if (!m_audioOutput)
+        return;
+    // The menu item's check mark follows the flag once the context menu exists.
+    m_audioOutput->SetMuted(!m_audioOutput->Muted());
+    platform::TraceF("audio", "%s", m_audioOutput->Muted() ? "muted" : "unmuted");
+}
 
 // Queued calls from worker threads carry no data and name their slot: the
 // event is then made inside Qt, and what the call acts on is shared through

@@ -10,7 +10,10 @@
 // read the members below marked "atomic"; each says who writes it. The rings
 // are guarded by ringLock. The presenter and the camera connection are used
 // by the workers between StartPipeline and the join in StopPipeline, and
-// deleted only after it.
+// deleted only after it; so are the sound output and the GSM states.
+#include "audio/AudioOutput.h"
+#include "audio/CaptureQueue.h"
+#include "audio/GsmState.h"
 #include "control/ConnectionSettings.h"
 #include "net/CameraConnection.h"
 #include "present/PresenterTarget.h"
@@ -49,6 +52,11 @@ public:
     }
     // GUI thread: the frame `sequence` was painted (repaints report it again).
     virtual void FramePainted(uint64_t sequence) = 0;
+    // Audio playback threads: a block whose last byte had arrived at `arrived`
+    // was queued on the sound output behind `ahead` of audio that plays first.
+    virtual void AudioQueued(std::chrono::steady_clock::time_point arrived, std::chrono::microseconds ahead) {
+        (void)arrived, (void)ahead;
+    }
 };
 
 // A Motion JPEG picture is at most this long; longer parts are skipped.
@@ -88,6 +96,14 @@ public:
     // Destroys the digital-zoom window's window, first at teardown.
     // Placeholder until the zoom window exists.
     void DestroyZoomWindow();
+
+    // A context-menu command (control/Dispatch.h's kCommandMute, ...), sent
+    // by the host until the menu exists. True when the window handles it.
+    // GUI thread.
+    bool OnCommand(int32_t commandId);
+    // The mute command: toggles the sound output's muted flag. Reception goes
+    // on; a new start unmutes.
+    void ToggleMute();
 
     // PresenterTarget: called by the decoding thread.
     void RequestPaint() override;
@@ -130,6 +146,10 @@ public:
     std::atomic<int32_t> fullScreenHidden{1};
     // Set by StartPipeline when EncodingMode is 1 or 2.
     bool rtspMode = false;
+    // The talk switch. Atomic, written by StartSpeak and StopSpeak (GUI
+    // thread) and cleared by StartPipeline; the talk thread reads it once per
+    // captured block.
+    std::atomic<bool> talkOn{false};
     // Atomic, written by the decoding thread (cleared by StartPipeline): the
     // first key picture was shown.
     std::atomic<bool> displayStarted{false};
@@ -149,6 +169,19 @@ public:
     // The camera connection and presenter, for the worker threads.
     net::CameraConnection& CameraLink() { return *m_connection; }
     present::VideoPresenter& PresenterRef() { return *m_presenter; }
+    // The audio threads' objects, between StartPipeline and the join in
+    // StopPipeline. The output is used by one playback thread; the decoder
+    // only by the Motion JPEG audio playback thread and the encoder only by
+    // the talk thread; the capture queue is filled by the microphone's thread
+    // and emptied by the talk thread.
+    audio::AudioOutput& AudioOut() { return *m_audioOutput; }
+    const audio::AudioOutput* AudioOutputObject() const { return m_audioOutput.get(); }
+    audio::GsmState& GsmDecoder() { return *m_gsmDecoder; }
+    audio::GsmState& GsmEncoder() { return *m_gsmEncoder; }
+    audio::CaptureQueue& Capture() { return m_captureQueue; }
+    // A playback thread, after a block that arrived at `arrived` was queued:
+    // tells the probe, if any, how much audio plays before it.
+    void ReportAudioQueued(std::chrono::steady_clock::time_point arrived);
 
 protected:
     // Esc must not close the video window (it leaves full-window view instead).
@@ -167,6 +200,13 @@ private:
     control::ConnectionSettings m_settings;
     std::unique_ptr<net::CameraConnection> m_connection;
     std::unique_ptr<present::VideoPresenter> m_presenter;
+    std::unique_ptr<audio::AudioOutput> m_audioOutput;
+    // Created by StartPipeline (step 9), destroyed by StopPipeline.
+    std::unique_ptr<audio::GsmState> m_gsmDecoder;
+    std::unique_ptr<audio::GsmState> m_gsmEncoder;
+    // The microphone's blocks for the talk thread; stopped for good by
+    // StopPipeline, as a window starts once.
+    audio::CaptureQueue m_captureQueue;
     ui::WindowTexts m_texts;
     ui::AboutWindow m_aboutWindow;
     QLabel* m_connectingText = nullptr; // control 221
@@ -178,6 +218,10 @@ private:
     std::thread m_mpeg4DecodeThread;
     std::thread m_mjpegDisplayThread;
     std::thread m_rtpReceiveThread;
+    std::thread m_rtspAudioThread;
+    std::thread m_httpAudioReceiveThread;
+    std::thread m_mjpegAudioThread;
+    std::thread m_talkThread;
 
     // The client rectangle on the screen, published by the GUI thread.
     mutable std::mutex m_geometryMutex;

@@ -18,7 +18,8 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
         {"--bogus"},        {"--size", "640"},     {"--size", "0x10"},   {"--size", "axb"},
         {"--param", "=v"},  {"--param"},           {"--encoding", "vp8"}, {"--quit-after", "soon"},
         {"--call", ""},     {"ftp://cam/"},        {"http://cam/page.html"}, {"http://cam:99999/"},
-        {"http://a/", "http://b/"}, {"--encode-code", "only-login"},
+        {"http://a/", "http://b/"}, {"--encode-code", "only-login"}, {"--command"},
+        {"--command", "mute"}, {"--command", "-1"}, {"--command", "12345678901"},
     };
     for (const auto& args : bad) {
         const ParseOutcome outcome = ParseHostOptions(args);
@@ -68,6 +69,14 @@ TEST(HostOptions, CallLines) {
     EXPECT_EQ(fit.method, "FitWindow");
     EXPECT_EQ(fit.argument, "w=1024 h=768");
     EXPECT_EQ(ParseCallLine("  saveSnapshot ").argument, "");
+}
+
+TEST(HostOptions, CommandsRunInOrderWithTheCalls) {
+    const ParseOutcome outcome =
+        ParseHostOptions({"--call", "StartRun", "--command", "32769", "--call", "StartSpeak"});
+    ASSERT_TRUE(outcome.options) << outcome.error;
+    EXPECT_EQ(outcome.options->calls, (std::vector<std::string>{"StartRun", "command 32769", "StartSpeak"}));
+    EXPECT_EQ(ParseCallLine(outcome.options->calls[1]).method, kCommandLine);
 }
 
 TEST(PageReader, ParamsOfTheFirstObject) {

@@ -83,6 +83,21 @@ TEST(Viewer, EncodedCodeOpensAProtectedCameraFromAPage) {
     EXPECT_EQ(run.out, "StartRun -> 1\n") << run.err;
 }
 
+TEST(Viewer, MuteCommandAndTalkCalls) {
+    tavrel::test::CameraProcess camera;
+    ASSERT_TRUE(camera.Started());
+    // A command alone acts on a started window: StartRun runs first.
+    ViewerRun mute = RunViewer({"--headless", "--command", "32769", CameraUrl(camera)});
+    EXPECT_EQ(mute.status, 0) << mute.err;
+    EXPECT_EQ(mute.out, "StartRun -> 1\ncommand 32769 -> 1\n") << mute.err;
+
+    ViewerRun script = RunViewer({"--headless", "--script", "-", CameraUrl(camera)},
+                                 "StartRun\nStartSpeak\ncommand 32769\ncommand 4\nStopSpeak\n");
+    EXPECT_EQ(script.status, 0) << script.err;
+    EXPECT_EQ(script.out, "StartRun -> 1\nStartSpeak ->\ncommand 32769 -> 1\ncommand 4 -> 0\nStopSpeak ->\n")
+        << script.err;
+}
+
 TEST(Viewer, ScreenshotOfTheHeadlessWindow) {
     tavrel::test::CameraProcess camera;
     ASSERT_TRUE(camera.Started());
