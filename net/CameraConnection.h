@@ -146,8 +146,9 @@ class CameraConnection {
     //     fails (see FormatRtspRequest).
     //   - A Session value over 135 characters fails the SETUP video step; a
     //     SETUP answer without one keeps the session of the previous start.
-    //   - The 404 retry has no count limit; Abort() ends its wait at once and
-    //     the start fails.
+    //   - The 404 retry stops after describeRetries repeats (the first start
+    //     runs on the window's thread, which nothing else could free); Abort()
+    //     ends its wait at once. Either way the start fails.
     //   - H.264: a description without a sprop line, or one that ends while it
     //     is read, leaves both parameter sets empty (length 0) and the start
     //     goes on to PLAY; a connection lost there fails the PLAY step. The
