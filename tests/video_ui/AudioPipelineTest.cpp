@@ -288,7 +288,9 @@ TEST_F(AudioPipeline, CutAudioFrameGivesUpTheConnectionUntilTheStreamReconnects)
 TEST_F(AudioPipeline, ReconnectingStreamNeverHandsVideoBytesToTheAudio) {
     // Every stream closes after three pictures, so the audio socket is closed
     // and reopened every 60 ms while the audio thread waits in its reads.
-    // Video bytes read as audio would be frames without the GSM signature.
+    // Video bytes read as audio would be frames without the GSM signature; a
+    // close that doesn't wait for the reader is also a data race on the
+    // socket, which the ThreadSanitizer stage reports here.
     test::CameraProcess camera({"--size", "160x120", "--fps", "50", "--close-after", "3", "--log"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
     ASSERT_EQ(Start(&camera), u"1");
