@@ -119,7 +119,8 @@ public:
 
     // The sequence number of the last frame handed over (0 before the first);
     // the same number the paint receives in PaintFrame::sequence.
-    uint64_t PresentedSequence() const { return m_sequence; }
+    // Any thread may read it.
+    uint64_t PresentedSequence() const { return m_sequence.load(); }
 
     // The 160 x 120 reduced copy of the last picture presented in blit mode,
     // with its pitch; null with pitch 0 without the blit back end. The zoom
@@ -210,7 +211,7 @@ private:
     // Decoding thread only.
     FrameSurface* m_currentCamera = nullptr;
     IntRect m_clientRect; // the target's client rectangle ComputeRects last used
-    uint64_t m_sequence = 0;
+    std::atomic<uint64_t> m_sequence{0}; // written by the decoding thread
 
     std::atomic<int32_t> m_failAllocationIn{-1};
 };
