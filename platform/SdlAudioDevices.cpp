@@ -25,6 +25,18 @@ constexpr Uint16 kDeviceFrames = 160;
 // talk thread opens the microphone.
 std::mutex g_sdlMutex;
 
+// SDL keeps per-thread data (its error text, among others) that, on a thread
+// SDL didn't create, is freed only by SDL_TLSCleanup: the talk thread, which
+// opens and closes the microphone and then ends, would leak it. Each open and
+// close frees the calling thread's when it is done (SDL makes it again if
+// needed).
+struct ThreadStateCleanup {
+    ThreadStateCleanup() = default;
+    ThreadStateCleanup(const ThreadStateCleanup&) = delete;
+    ThreadStateCleanup& operator=(const ThreadStateCleanup&) = delete;
+    ~ThreadStateCleanup() { SDL_TLSCleanup(); }
+};
+
 // Starts SDL's audio subsystem (counted by SDL), for one device. Caller holds
 // g_sdlMutex.
 bool AcquireSdlAudio(std::string& error) {
@@ -46,6 +58,7 @@ void ReleaseSdlAudio() {
 SDL_AudioDeviceID OpenSdlDevice(bool capture, int channels, Uint16 frames,
                                 SDL_AudioCallback callback, void* user, std::string& error) {
     std::lock_guard lock(g_sdlMutex);
+    const ThreadStateCleanup cleanup;
     if (!AcquireSdlAudio(error))
         return 0;
     SDL_AudioSpec wanted{};
@@ -68,6 +81,7 @@ SDL_AudioDeviceID OpenSdlDevice(bool capture, int channels, Uint16 frames,
 
 void CloseSdlDevice(SDL_AudioDeviceID device) {
     std::lock_guard lock(g_sdlMutex);
+    const ThreadStateCleanup cleanup;
     SDL_CloseAudioDevice(device); // waits for the device's thread to leave the callback
     ReleaseSdlAudio();
 }
