@@ -54,3 +54,31 @@ TEST(ViewerX, RefusalBoxWaitsForTheUserThenStartRunEnds) {
     viewer.Kill(SIGTERM);
     viewer.Wait(5000);
 }
+
+TEST(ViewerX, MuteAndTalkButtonsSendTheCommandAndTheCalls) {
+    CameraProcess camera;
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    ChildProcess viewer(BinPath("tavrel-viewer"), {"--quit-after", "30", "--size", "320x240",
+                                                   "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/"});
+    ASSERT_TRUE(viewer.Started());
+    std::string window;
+    ASSERT_TRUE(WaitFor([&] { return !(window = XDoTool({"search", "--onlyvisible", "--name", "^Tavrel Viewer$"})).empty(); },
+                        15000))
+        << viewer.Stderr();
+    window = window.substr(0, window.find('\n'));
+    ASSERT_TRUE(WaitFor([&] { return viewer.Stdout() == "StartRun -> 1\n"; }, 10000)) << viewer.Stdout();
+
+    // The buttons sit in a row under the 320 x 240 control: Mute, then Talk.
+    auto click = [&](int x) { XDoTool({"mousemove", "--window", window, std::to_string(x), "258", "click", "1"}); };
+    click(44);
+    EXPECT_TRUE(WaitFor([&] { return viewer.Stdout().find("command 32769 -> 1\n") != std::string::npos; }, 5000))
+        << viewer.Stdout();
+    click(128);
+    EXPECT_TRUE(WaitFor([&] { return viewer.Stdout().find("StartSpeak ->\n") != std::string::npos; }, 5000))
+        << viewer.Stdout();
+    click(128);
+    EXPECT_TRUE(WaitFor([&] { return viewer.Stdout().find("StopSpeak ->\n") != std::string::npos; }, 5000))
+        << viewer.Stdout();
+    viewer.Kill(SIGTERM);
+    viewer.Wait(5000);
+}
