@@ -14,6 +14,13 @@
 #include <string>
 
 namespace tavrel::video {
+namespace {
+
+// The stop wakes the block wait; its limit only makes the thread look at the
+// running flag now and then should the microphone deliver nothing.
+constexpr int kBlockWaitMs = 1000;
+
+} // namespace
 
 void TalkThread(MainWindow* window) {
     pthread_setname_np(pthread_self(), "talk");
@@ -38,8 +45,7 @@ void TalkThread(MainWindow* window) {
     audio::CapturedBlock block;
     std::array<uint8_t, audio::kGsmFrameBytes> frame{};
     for (;;) {
-        const audio::CaptureQueue::Take taken =
-            queue.TakeBlock(block, platform::CurrentTiming().joinMs);
+        const audio::CaptureQueue::Take taken = queue.TakeBlock(block, kBlockWaitMs);
         if (taken == audio::CaptureQueue::Take::Stopped)
             break;
         if (taken == audio::CaptureQueue::Take::Block) {
