@@ -139,7 +139,9 @@ protected:
 TEST_F(AudioPipeline, CameraToneIsPlayedInBothModes) {
     test::CameraProcess camera({"--size", "160x120", "--fps", "15"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
-    for (const Mode& mode : kModes) {
+    std::vector<Mode> modes(std::begin(kModes), std::end(kModes));
+    modes.push_back({"RTSP MPEG-4 (A-law)", u"1"});
+    for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         ASSERT_EQ(Start(&camera, {{u"EncodingMode", mode.encoding}}), u"1");
         ASSERT_SOON(HearsTheCamera(), 5000);
