@@ -8,25 +8,15 @@
 // Start after Open; Stop wakes the accept thread, shuts every open connection
 // down (which wakes handlers blocked in a read or write), and joins all threads.
 #include "camera/Authenticator.h"
-#include "camera/Connection.h"
+#include "camera/ConnectionServer.h"
 #include "camera/Router.h"
-#include "camera/TcpListener.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace tavrel::camera {
-
-// Receives one log line (no newline). Called from connection threads, so it must
-// be safe to call from several threads at once. Empty: no log.
-using LogSink = std::function<void(std::string_view line)>;
 
 struct HttpServerSettings {
     int receiveTimeoutMs = 15000;    // a client that sends no complete head is dropped
@@ -49,34 +39,21 @@ class HttpServer {
     HttpServer& operator=(const HttpServer&) = delete;
 
     // Binds 127.0.0.1:port (0 = free port). False with the reason in `error`.
-    bool Open(uint16_t port, std::string& error);
-    uint16_t Port() const { return m_listener.Port(); }
+    bool Open(uint16_t port, std::string& error) { return m_server.Open(port, error); }
+    uint16_t Port() const { return m_server.Port(); }
     // Starts the accept thread. Once, after Open.
-    void Start();
+    void Start() { m_server.Start(); }
     // Stops and joins everything; safe to call twice.
-    void Stop();
+    void Stop() { m_server.Stop(); }
 
   private:
-    struct Worker {
-        std::shared_ptr<Connection> connection;
-        std::thread thread;
-        std::atomic<bool> done{false}; // set by the connection thread as it ends
-    };
-
-    void AcceptLoop();
     void Serve(Connection& connection);
     void Log(std::string_view line) const;
-    void ReapFinished(); // caller holds m_workersMutex
 
     const Router& m_router;
     const Authenticator& m_authenticator;
     const LogSink m_log;
-    const HttpServerSettings m_settings;
-    TcpListener m_listener;
-    std::thread m_acceptThread;
-    std::mutex m_workersMutex;
-    std::list<Worker> m_workers; // guarded by m_workersMutex
-    bool m_stopping = false;     // guarded by m_workersMutex
+    ConnectionServer m_server;
 };
 
 } // namespace tavrel::camera
