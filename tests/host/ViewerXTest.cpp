@@ -1,7 +1,11 @@
 // The viewer in a real X window, driven as a person would: the camera refuses,
-// a message box appears, and a key press on it lets the start-up finish.
+// a message box appears, and a key press on it lets the start-up finish; the
+// Mute and Talk buttons clicked. Each test has an X server of its own: on the
+// display that the other GUI tests share, another test's window could lie
+// over the viewer's and take the clicks.
 #include "tests/support/CameraProcess.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +17,16 @@ using namespace tavrel::test;
 
 namespace {
 
-// Runs xdotool with `args`; its standard output.
-std::string XDoTool(const std::vector<std::string>& args) {
-    ChildProcess tool("/usr/bin/xdotool", args);
+// Runs xdotool with `args` on `x`; its standard output.
+std::string XDoTool(const XServer& x, const std::vector<std::string>& args) {
+    ChildProcess tool("/usr/bin/xdotool", args, "", {"DISPLAY=" + x.Display()});
     tool.Wait(10000);
     return tool.Stdout();
+}
+
+// The environment that puts a program on `x`.
+std::vector<std::string> On(const XServer& x) {
+    return {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"};
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
@@ -33,14 +42,17 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
 } // namespace
 
 TEST(ViewerX, RefusalBoxWaitsForTheUserThenStartRunEnds) {
+    XServer x(1024, 768, 24);
+    ASSERT_TRUE(x.Started());
     CameraProcess camera({"--max-users", "1", "--current-users", "1"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
     ChildProcess viewer(BinPath("tavrel-viewer"),
-                        {"--quit-after", "30", "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/"});
+                        {"--quit-after", "30", "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/"}, "",
+                        On(x));
     ASSERT_TRUE(viewer.Started());
 
     std::string box;
-    ASSERT_TRUE(WaitFor([&] { return !(box = XDoTool({"search", "--onlyvisible", "--name", "^VORevuro$"})).empty(); },
+    ASSERT_TRUE(WaitFor([&] { return !(box = XDoTool(x, {"search", "--onlyvisible", "--name", "^VORevuro$"})).empty(); },
                         15000))
         << viewer.Stderr();
     box = box.substr(0, box.find('\n'));
@@ -48,28 +60,34 @@ TEST(ViewerX, RefusalBoxWaitsForTheUserThenStartRunEnds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(viewer.Stdout(), "");
 
-    XDoTool({"windowfocus", "--sync", box});
-    XDoTool({"key", "--window", box, "Return"});
+    XDoTool(x, {"windowfocus", "--sync", box});
+    XDoTool(x, {"key", "--window", box, "Return"});
     EXPECT_TRUE(WaitFor([&] { return viewer.Stdout() == "StartRun -> 0\n"; }, 10000)) << viewer.Stdout();
     viewer.Kill(SIGTERM);
     viewer.Wait(5000);
 }
 
 TEST(ViewerX, MuteAndTalkButtonsSendTheCommandAndTheCalls) {
+    XServer x(1024, 768, 24);
+    ASSERT_TRUE(x.Started());
     CameraProcess camera;
     ASSERT_TRUE(camera.Started()) << camera.Error();
-    ChildProcess viewer(BinPath("tavrel-viewer"), {"--quit-after", "30", "--size", "320x240",
-                                                   "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/"});
+    ChildProcess viewer(BinPath("tavrel-viewer"),
+                        {"--quit-after", "30", "--size", "320x240",
+                         "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/"},
+                        "", On(x));
     ASSERT_TRUE(viewer.Started());
     std::string window;
-    ASSERT_TRUE(WaitFor([&] { return !(window = XDoTool({"search", "--onlyvisible", "--name", "^Tavrel Viewer$"})).empty(); },
+    ASSERT_TRUE(WaitFor([&] { return !(window = XDoTool(x, {"search", "--onlyvisible", "--name", "^Tavrel Viewer$"})).empty(); },
                         15000))
         << viewer.Stderr();
     window = window.substr(0, window.find('\n'));
     ASSERT_TRUE(WaitFor([&] { return viewer.Stdout() == "StartRun -> 1\n"; }, 10000)) << viewer.Stdout();
 
     // The buttons sit in a row under the 320 x 240 control: Mute, then Talk.
-    auto click = [&](int x) { XDoTool({"mousemove", "--window", window, std::to_string(x), "258", "click", "1"}); };
+    auto click = [&](int column) {
+        XDoTool(x, {"mousemove", "--window", window, std::to_string(column), "258", "click", "1"});
+    };
     click(44);
     EXPECT_TRUE(WaitFor([&] { return viewer.Stdout().find("command 32769 -> 1\n") != std::string::npos; }, 5000))
         << viewer.Stdout();
