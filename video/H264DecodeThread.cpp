@@ -6,6 +6,7 @@
 #include "video/AnnexB.h"
 #include "video/H264Decoder.h"
 #include "video/MainWindow.h"
+#include "video/PresentPicture.h"
 #include "video/ThreadCpuTime.h"
 
 #include <pthread.h>
@@ -24,33 +25,6 @@ constexpr int kUnitBufferBytes = FrameRing::kSlotBytes + kStartCodeBytes;
 
 void Idle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(platform::CurrentTiming().idleMs));
-}
-
-// Shows the decoder's last picture through the presenter.
-void Present(MainWindow& window, const H264Decoder& decoder) {
-    present::VideoPresenter& presenter = window.PresenterRef();
-    const int width = decoder.Width();
-    const int height = decoder.Height();
-    presenter.fitArea.Store(present::FitArea{window.fitWidth, window.fitHeight});
-    presenter.fitEnabled = window.fullScreenFitFlag.load();
-    presenter.fullScreenHidden = window.fullScreenHidden.load();
-    const present::PixelFormat format = present::PixelFormatForDepth(static_cast<int32_t>(presenter.bpp));
-    int32_t pitch = 0;
-    if (presenter.paintingMode == present::kPaintingPainter) {
-        uint8_t* pixels = presenter.LockPictureSurface(width, height, &pitch);
-        if (!pixels)
-            return;
-        decoder.ConvertTo(format, pixels, pitch, width, height);
-        presenter.PresentPictureSurface(width, height);
-    } else if (presenter.paintingMode == present::kPaintingBlit) {
-        int32_t rows = 0;
-        uint8_t* pixels = presenter.LockCameraSurface(width, &pitch, &rows);
-        if (!pixels)
-            return; // no surface of this width: the picture is not shown
-        decoder.ConvertTo(format, pixels, pitch, width, rows);
-        presenter.PresentCameraSurface(width, height);
-    }
-    // The zoom preview and snapshots are served here once they exist.
 }
 
 } // namespace
@@ -123,11 +97,12 @@ void H264DecodeThread(MainWindow* window) {
         }
         if (!got)
             continue;
-        const uint64_t before = window->PresenterRef().PresentedSequence();
-        Present(*window, decoder);
-        const uint64_t after = window->PresenterRef().PresentedSequence();
-        if (probe && after != before)
-            probe->PicturePresented(after, arrived);
+        const present::PixelFormat format =
+            present::PixelFormatForDepth(static_cast<int32_t>(window->PresenterRef().bpp));
+        PresentPicture(*window, decoder.Width(), decoder.Height(), arrived, probe,
+                       [&](uint8_t* pixels, int32_t pitch, int32_t rows) {
+                           decoder.ConvertTo(format, pixels, pitch, decoder.Width(), rows);
+                       });
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Trace.h"
 #include "video/MainWindow.h"
 #include "video/Mpeg4Decoder.h"
+#include "video/PresentPicture.h"
 #include "video/ThreadCpuTime.h"
 
 #include <pthread.h>
@@ -23,32 +24,6 @@ namespace {
 bool StartsWithEntryCode(const uint8_t* entry, int length) {
     return length >= 4 && entry[0] == 0 && entry[1] == 0 && entry[2] == 1 &&
            (entry[3] == 0x00 || entry[3] == 0xB0 || entry[3] == 0xB3);
-}
-
-// Shows the decoder's current picture through the presenter.
-void Present(MainWindow& window, const Mpeg4Decoder& decoder) {
-    present::VideoPresenter& presenter = window.PresenterRef();
-    const int width = decoder.Width();
-    const int height = decoder.Height();
-    presenter.fitArea.Store(present::FitArea{window.fitWidth, window.fitHeight});
-    presenter.fitEnabled = window.fullScreenFitFlag.load();
-    presenter.fullScreenHidden = window.fullScreenHidden.load();
-    int32_t pitch = 0;
-    if (presenter.paintingMode == present::kPaintingPainter) {
-        uint8_t* pixels = presenter.LockPictureSurface(width, height, &pitch);
-        if (!pixels)
-            return;
-        decoder.CopyTo(pixels, pitch, width, height);
-        presenter.PresentPictureSurface(width, height);
-    } else if (presenter.paintingMode == present::kPaintingBlit) {
-        int32_t rows = 0;
-        uint8_t* pixels = presenter.LockCameraSurface(width, &pitch, &rows);
-        if (!pixels)
-            return; // no surface of this width: the picture is not shown
-        decoder.CopyTo(pixels, pitch, width, rows);
-        presenter.PresentCameraSurface(width, height);
-    }
-    // The zoom preview and snapshots are served here once they exist.
 }
 
 } // namespace
@@ -131,11 +106,10 @@ void Mpeg4DecodeThread(MainWindow* window) {
         // is shown before the first picture of the current size.
         if (!decoder.HasPicture())
             continue;
-        const uint64_t before = window->PresenterRef().PresentedSequence();
-        Present(*window, decoder);
-        const uint64_t after = window->PresenterRef().PresentedSequence();
-        if (probe && after != before)
-            probe->PicturePresented(after, arrived);
+        PresentPicture(*window, decoder.Width(), decoder.Height(), arrived, probe,
+                       [&](uint8_t* pixels, int32_t pitch, int32_t rows) {
+                           decoder.CopyTo(pixels, pitch, decoder.Width(), rows);
+                       });
     }
 }
 
