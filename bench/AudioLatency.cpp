@@ -19,6 +19,7 @@
 // does, but by its own sleeps, a little slower than the camera's clock: the
 // program reports the rate it played at, from the file's growth, since a
 // device slower than the camera keeps the output queue near its bound.
+#include "bench/BenchSupport.h"
 #include "control/CTavrelPlugInCtrl.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PropertyBag.h"
@@ -45,6 +46,9 @@
 #include <unistd.h>
 
 namespace {
+
+using tavrel::bench::Percentile;
+using tavrel::bench::Wait;
 
 using namespace tavrel;
 using Clock = std::chrono::steady_clock;
@@ -94,21 +98,6 @@ class AudioProbe final : public video::PipelineProbe {
     std::vector<double> m_queueMs; // guarded by m_mutex
     std::vector<double> m_totalMs; // guarded by m_mutex
 };
-
-// Nearest rank.
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto rank = static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size()) + 0.5);
-    return values[std::min(values.size() - 1, rank > 0 ? rank - 1 : 0)];
-}
-
-void Wait(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {

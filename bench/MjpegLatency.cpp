@@ -13,6 +13,7 @@
 //
 // The paint is timed when the window's paint event has drawn the frame into
 // the backing store; the flush of the backing store to the screen follows it.
+#include "bench/BenchSupport.h"
 #include "control/CTavrelPlugInCtrl.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PropertyBag.h"
@@ -40,6 +41,9 @@
 #include <sys/types.h>
 
 namespace {
+
+using tavrel::bench::Percentile;
+using tavrel::bench::Wait;
 
 using namespace tavrel;
 using Clock = std::chrono::steady_clock;
@@ -130,21 +134,6 @@ struct RunResult {
     double median = 0, p90 = 0, p99 = 0, max = 0;
     std::string error;
 };
-
-// Nearest rank.
-double Percentile(const std::vector<double>& sorted, double p) {
-    if (sorted.empty())
-        return 0;
-    const size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size()) + 0.5);
-    return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
-}
-
-void Wait(int ms) {
-    QEventLoop loop;
-    // A coarse timer may end up to 5 % late; the measured time must be as asked.
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // False once the process has ended (a zombie counts as ended).
 bool ProcessRunning(pid_t pid) {

@@ -20,6 +20,7 @@
 // Then, unless --no-anchor, `ffmpeg -rtsp_transport tcp -threads 1 -i URL
 // -pix_fmt <bgra> -f null -` on a fresh camera with the same settings, for the
 // same time: its processor time per second of video.
+#include "bench/BenchSupport.h"
 #include "control/CTavrelPlugInCtrl.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PropertyBag.h"
@@ -49,6 +50,9 @@
 #include <unistd.h>
 
 namespace {
+
+using tavrel::bench::Percentile;
+using tavrel::bench::Wait;
 
 using namespace tavrel;
 using Clock = std::chrono::steady_clock;
@@ -127,12 +131,6 @@ private:
     std::vector<Decode> m_decodes;   // guarded by m_mutex
 };
 
-void Wait(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 std::string ReadFirstLine(const std::string& path) {
     std::ifstream in(path);
     std::string line;
@@ -173,14 +171,6 @@ Ns ProcessCpu(pid_t pid) {
     const long ticks = sysconf(_SC_CLK_TCK);
     const long long total = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
     return Ns(total * 1000000000LL / ticks);
-}
-
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(values.size()) + 0.5);
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
 }
 
 double Ms(Ns ns) { return std::chrono::duration<double, std::milli>(ns).count(); }
