@@ -214,10 +214,11 @@ int main(int argc, char** argv) {
     auto boxes = std::make_shared<platform::HeadlessMessageBoxes>(true);
     platform::SetMessageBoxPolicy(boxes);
 
-    std::printf("audio-latency: tavrel-camera's 440 Hz tone, %d s per mode after %d ms of warm-up,\n"
-                "output SDL driver %s. ring: last byte read -> queued on the output; queue: audio\n"
-                "ahead of it in the output; total: the device takes its first sample.\n\n",
-                options.seconds, kWarmUpMs, std::getenv("SDL_AUDIODRIVER"));
+    std::printf(
+        "audio-latency: tavrel-camera's 440 Hz tone, %d s per mode after %d ms of warm-up,\n"
+        "output SDL driver %s. ring: last byte read -> queued on the output; queue: audio\n"
+        "ahead of it in the output; total: the device takes its first sample.\n\n",
+        options.seconds, kWarmUpMs, std::getenv("SDL_AUDIODRIVER"));
     bool failed = false;
     for (const std::string& mode : options.modes)
         failed |= !Run(options, mode);

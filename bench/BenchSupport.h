@@ -14,7 +14,8 @@ inline double Percentile(std::vector<double> values, double p) {
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    const auto rank = static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size()) + 0.5);
+    const auto rank =
+        static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size()) + 0.5);
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 

@@ -52,7 +52,9 @@ const std::vector<Bytes>& StreamOf(int width, int height) {
     return frames;
 }
 
-size_t CodedBytes(const Bytes& frame) { return frame.size() - video::Mpeg4Decoder::kInputPadding; }
+size_t CodedBytes(const Bytes& frame) {
+    return frame.size() - video::Mpeg4Decoder::kInputPadding;
+}
 
 // Our wrapper, as the decoding thread drives it: call after call per picture.
 void Ours(benchmark::State& state) {
@@ -129,9 +131,13 @@ void Direct(benchmark::State& state, unsigned cpuFlags, const char* label) {
     state.SetLabel(label);
 }
 
-void XvidSimd(benchmark::State& state) { Direct(state, 0, "xvidcore, SIMD paths"); }
+void XvidSimd(benchmark::State& state) {
+    Direct(state, 0, "xvidcore, SIMD paths");
+}
 // Last, and again generic: later benchmarks in this process see generic paths.
-void XvidGeneric(benchmark::State& state) { Direct(state, XVID_CPU_FORCE, "xvidcore, generic paths"); }
+void XvidGeneric(benchmark::State& state) {
+    Direct(state, XVID_CPU_FORCE, "xvidcore, generic paths");
+}
 
 } // namespace
 

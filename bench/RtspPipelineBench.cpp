@@ -72,7 +72,7 @@ struct Options {
 };
 
 class CostProbe final : public video::PipelineProbe {
-public:
+  public:
     // Decoding thread: the decode report comes right before its hand-over.
     void PictureDecoded(Ns cpu, Ns wall, bool key) override {
         m_pendingCpu = cpu;
@@ -117,7 +117,7 @@ public:
         return !m_pictures.empty();
     }
 
-private:
+  private:
     struct Decode {
         Clock::time_point at;
         Ns cpu;
@@ -145,7 +145,8 @@ Ns ThreadsCpu(const std::vector<std::string>& names) {
         const std::string comm = ReadFirstLine(task.path().string() + "/comm");
         if (std::find(names.begin(), names.end(), comm) == names.end())
             continue;
-        sum += Ns(std::strtoll(ReadFirstLine(task.path().string() + "/schedstat").c_str(), nullptr, 10));
+        sum += Ns(
+            std::strtoll(ReadFirstLine(task.path().string() + "/schedstat").c_str(), nullptr, 10));
     }
     return sum;
 }
@@ -173,19 +174,25 @@ Ns ProcessCpu(pid_t pid) {
     return Ns(total * 1000000000LL / ticks);
 }
 
-double Ms(Ns ns) { return std::chrono::duration<double, std::milli>(ns).count(); }
-double Seconds(Ns ns) { return std::chrono::duration<double>(ns).count(); }
+double Ms(Ns ns) {
+    return std::chrono::duration<double, std::milli>(ns).count();
+}
+double Seconds(Ns ns) {
+    return std::chrono::duration<double>(ns).count();
+}
 
 std::vector<std::string> CameraArguments(const Options& options) {
-    return {"--size", std::to_string(options.width) + "x" + std::to_string(options.height),
-            "--fps", std::to_string(options.fps), "--kbits", std::to_string(options.kbits), "--noise"};
+    return {"--size",  std::to_string(options.width) + "x" + std::to_string(options.height),
+            "--fps",   std::to_string(options.fps),
+            "--kbits", std::to_string(options.kbits),
+            "--noise"};
 }
 
 struct LatencyFigures {
     int count = 0;
-    double median = 0, p99 = 0;           // ms, arrival to hand-over
-    double overMedian = 0, overP99 = 0;   // ms, the same minus the decode's wall time
-    double decodeMedian = 0;              // ms of wall time in the decoder
+    double median = 0, p99 = 0;         // ms, arrival to hand-over
+    double overMedian = 0, overP99 = 0; // ms, the same minus the decode's wall time
+    double decodeMedian = 0;            // ms of wall time in the decoder
 };
 
 LatencyFigures Figures(const std::vector<CostProbe::Picture>& pictures, bool key) {
@@ -252,8 +259,8 @@ PipelineResult RunPipeline(const Options& options) {
         return result;
     }
     Wait(kWarmUpMs);
-    const std::vector<std::string> threads = {"rtp-receive",
-                                              options.encoding == "mpeg4" ? "mpeg4-decode" : "h264-decode"};
+    const std::vector<std::string> threads = {
+        "rtp-receive", options.encoding == "mpeg4" ? "mpeg4-decode" : "h264-decode"};
     const Ns threadsBefore = ThreadsCpu(threads);
     const Ns processBefore = ProcessCpu(getpid());
     const Clock::time_point from = Clock::now();
@@ -295,8 +302,9 @@ AnchorResult RunAnchor(const Options& options) {
         const int null = ::open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp", "-threads",
-               "1", "-i", url.c_str(), "-pix_fmt", "bgra", "-f", "null", "-", static_cast<char*>(nullptr));
+        execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp",
+               "-threads", "1", "-i", url.c_str(), "-pix_fmt", "bgra", "-f", "null", "-",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     if (pid < 0) {
@@ -377,24 +385,28 @@ int main(int argc, char** argv) {
     auto boxes = std::make_shared<platform::HeadlessMessageBoxes>(true);
     platform::SetMessageBoxPolicy(boxes);
 
-    std::printf("rtsp-pipeline: %s %dx%d at %d fps, %d kbit/s, %d s measured after %d ms of warm-up\n",
-                options.encoding.c_str(), options.width, options.height, options.fps, options.kbits,
-                options.seconds, kWarmUpMs);
+    std::printf(
+        "rtsp-pipeline: %s %dx%d at %d fps, %d kbit/s, %d s measured after %d ms of warm-up\n",
+        options.encoding.c_str(), options.width, options.height, options.fps, options.kbits,
+        options.seconds, kWarmUpMs);
     std::fflush(stdout);
     const PipelineResult ours = RunPipeline(options);
     if (!ours.error.empty()) {
         std::printf("pipeline: %s\n", ours.error.c_str());
         return 1;
     }
-    const double overhead = ours.decodeCpuPerSecond > 0
-                                ? (ours.threadsCpuPerSecond - ours.decodeCpuPerSecond) / ours.decodeCpuPerSecond
-                                : 0;
+    const double overhead =
+        ours.decodeCpuPerSecond > 0
+            ? (ours.threadsCpuPerSecond - ours.decodeCpuPerSecond) / ours.decodeCpuPerSecond
+            : 0;
     std::printf("pictures handed over: %d in %.1f s\n", ours.pictures, ours.seconds);
     std::printf("CPU-s per s of video: receive+decode threads %.4f, of which in the decoder %.4f "
                 "(our overhead %.1f %% of the decode); whole viewer process %.4f\n",
-                ours.threadsCpuPerSecond, ours.decodeCpuPerSecond, overhead * 100, ours.processCpuPerSecond);
+                ours.threadsCpuPerSecond, ours.decodeCpuPerSecond, overhead * 100,
+                ours.processCpuPerSecond);
     for (const auto& [name, f] : {std::pair{"delta", ours.delta}, std::pair{"key", ours.key}})
-        std::printf("latency, %-5s pictures (%4d): median %.2f ms, p99 %.2f ms; minus decode: median %.2f ms, "
+        std::printf("latency, %-5s pictures (%4d): median %.2f ms, p99 %.2f ms; minus decode: "
+                    "median %.2f ms, "
                     "p99 %.2f ms; decode median %.2f ms\n",
                     name, f.count, f.median, f.p99, f.overMedian, f.overP99, f.decodeMedian);
     std::fflush(stdout);
@@ -403,28 +415,32 @@ int main(int argc, char** argv) {
     if (options.anchor) {
         anchor = RunAnchor(options);
         if (anchor.error.empty())
-            std::printf("anchor: ffmpeg -threads 1 ... -pix_fmt bgra -f null: %.4f CPU-s per s; ours/ffmpeg %.2f\n",
+            std::printf("anchor: ffmpeg -threads 1 ... -pix_fmt bgra -f null: %.4f CPU-s per s; "
+                        "ours/ffmpeg %.2f\n",
                         anchor.cpuPerSecond, ours.threadsCpuPerSecond / anchor.cpuPerSecond);
         else
             std::printf("anchor: %s\n", anchor.error.c_str());
     }
     if (!options.json.empty()) {
         if (FILE* file = std::fopen(options.json.c_str(), "w")) {
-            std::fprintf(file,
-                         "{\"encoding\": \"%s\", \"width\": %d, \"height\": %d, \"fps\": %d, \"kbits\": %d, "
-                         "\"seconds\": %.3f, \"pictures\": %d, \"threads_cpu_per_s\": %.5f, "
-                         "\"decode_cpu_per_s\": %.5f, \"process_cpu_per_s\": %.5f, \"overhead\": %.4f, "
-                         "\"delta\": {\"count\": %d, \"median_ms\": %.3f, \"p99_ms\": %.3f, "
-                         "\"over_decode_median_ms\": %.3f, \"over_decode_p99_ms\": %.3f, \"decode_median_ms\": %.3f}, "
-                         "\"key\": {\"count\": %d, \"median_ms\": %.3f, \"p99_ms\": %.3f, "
-                         "\"over_decode_median_ms\": %.3f, \"over_decode_p99_ms\": %.3f, \"decode_median_ms\": %.3f}, "
-                         "\"ffmpeg_cpu_per_s\": %.5f}\n",
-                         options.encoding.c_str(), options.width, options.height, options.fps, options.kbits,
-                         ours.seconds, ours.pictures, ours.threadsCpuPerSecond, ours.decodeCpuPerSecond,
-                         ours.processCpuPerSecond, overhead, ours.delta.count, ours.delta.median, ours.delta.p99,
-                         ours.delta.overMedian, ours.delta.overP99, ours.delta.decodeMedian, ours.key.count,
-                         ours.key.median, ours.key.p99, ours.key.overMedian, ours.key.overP99,
-                         ours.key.decodeMedian, anchor.cpuPerSecond);
+            std::fprintf(
+                file,
+                "{\"encoding\": \"%s\", \"width\": %d, \"height\": %d, \"fps\": %d, \"kbits\": %d, "
+                "\"seconds\": %.3f, \"pictures\": %d, \"threads_cpu_per_s\": %.5f, "
+                "\"decode_cpu_per_s\": %.5f, \"process_cpu_per_s\": %.5f, \"overhead\": %.4f, "
+                "\"delta\": {\"count\": %d, \"median_ms\": %.3f, \"p99_ms\": %.3f, "
+                "\"over_decode_median_ms\": %.3f, \"over_decode_p99_ms\": %.3f, "
+                "\"decode_median_ms\": %.3f}, "
+                "\"key\": {\"count\": %d, \"median_ms\": %.3f, \"p99_ms\": %.3f, "
+                "\"over_decode_median_ms\": %.3f, \"over_decode_p99_ms\": %.3f, "
+                "\"decode_median_ms\": %.3f}, "
+                "\"ffmpeg_cpu_per_s\": %.5f}\n",
+                options.encoding.c_str(), options.width, options.height, options.fps, options.kbits,
+                ours.seconds, ours.pictures, ours.threadsCpuPerSecond, ours.decodeCpuPerSecond,
+                ours.processCpuPerSecond, overhead, ours.delta.count, ours.delta.median,
+                ours.delta.p99, ours.delta.overMedian, ours.delta.overP99, ours.delta.decodeMedian,
+                ours.key.count, ours.key.median, ours.key.p99, ours.key.overMedian,
+                ours.key.overP99, ours.key.decodeMedian, anchor.cpuPerSecond);
             std::fclose(file);
         }
     }

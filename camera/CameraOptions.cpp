@@ -317,9 +317,10 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
                 return fail("--describe-404: '" + value + "' is not a count (0 or more)");
             faults.describe404 = *count;
         } else if (name == "--rtsp-406") {
-            const bool token = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
-                return (c >= 'A' && c <= 'Z') || c == '_';
-            });
+            const bool token =
+                !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+                    return (c >= 'A' && c <= 'Z') || c == '_';
+                });
             if (!token)
                 return fail("--rtsp-406: '" + value + "' is not a method name (SETUP, PLAY, ...)");
             faults.rtsp406Method = value;

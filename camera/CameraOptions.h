@@ -27,9 +27,10 @@ struct CameraOptions {
     int fps = 15;         // Motion JPEG pictures and RTSP video frames per second, 1 to 1000
     int jpegQuality = 80; // TurboJPEG quality, 1 to 100
     int keyInterval = 30; // RTSP video: a key frame (H.264: an IDR) every this many frames
-    int videoKbits = 0;   // RTSP video: mean bit rate in kbit/s (0: the codec's quality-based control)
-    bool noise = false;   // RTSP video: texture and sensor noise laid over the test picture
-    std::string talkWav;  // the talk uploads' sound goes to this WAV file (empty: nowhere)
+    int videoKbits =
+        0; // RTSP video: mean bit rate in kbit/s (0: the codec's quality-based control)
+    bool noise = false;  // RTSP video: texture and sensor noise laid over the test picture
+    std::string talkWav; // the talk uploads' sound goes to this WAV file (empty: nowhere)
     FaultSwitches faults;
 };
 

@@ -2,7 +2,6 @@
 
 #include "camera/Request.h"
 
-
 namespace tavrel::camera {
 
 HttpServer::HttpServer(const Router& router, const Authenticator& authenticator, LogSink log,

@@ -13,7 +13,8 @@ RtspServer::RtspServer(const CameraOptions& options, LogSink log, RtspServerSett
                log, [this](Connection& connection, int number) {
                    static const FaultSwitches kClean;
                    const std::optional<int>& limit = m_options.faults.faultyRequests;
-                   const FaultSwitches& faults = !limit || number <= *limit ? m_options.faults : kClean;
+                   const FaultSwitches& faults =
+                       !limit || number <= *limit ? m_options.faults : kClean;
                    RtspSession(m_media, faults, m_settings, connection).Run();
                }) {}
 

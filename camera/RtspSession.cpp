@@ -39,7 +39,8 @@ std::string Hex8(uint32_t value) {
 std::string Base64(std::string_view bytes) {
     std::string text(AV_BASE64_SIZE(bytes.size()), '\0');
     av_base64_encode(text.data(), static_cast<int>(text.size()),
-                     reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+                     reinterpret_cast<const uint8_t*>(bytes.data()),
+                     static_cast<int>(bytes.size()));
     text.resize(text.find('\0'));
     return text;
 }
@@ -79,8 +80,8 @@ const H264ParameterSets& RtspMedia::ParameterSets(std::string& error) {
     std::call_once(m_setsOnce, [this] {
         YuvPicture picture;
         m_pattern.Render(0, "", picture);
-        m_sets = ProbeH264ParameterSets(picture, m_options.fps, m_options.keyInterval, m_options.videoKbits,
-                                        m_setsError);
+        m_sets = ProbeH264ParameterSets(picture, m_options.fps, m_options.keyInterval,
+                                        m_options.videoKbits, m_setsError);
     });
     error = m_setsError;
     return m_sets;
@@ -168,7 +169,8 @@ bool RtspSession::HandleInput() {
         // A body (SET_PARAMETER, ANNOUNCE) is skipped; wait for all of it first.
         std::size_t bodyBytes = 0;
         if (const auto length = request->Header("Content-Length"))
-            bodyBytes = static_cast<std::size_t>(std::strtoul(std::string(*length).c_str(), nullptr, 10));
+            bodyBytes =
+                static_cast<std::size_t>(std::strtoul(std::string(*length).c_str(), nullptr, 10));
         if (bodyBytes > kMaxRtspHeadBytes) {
             Reply(&*request, 413, "Request Entity Too Large");
             return false;
@@ -209,14 +211,14 @@ bool RtspSession::Reply(const RtspRequest* request, int status, std::string_view
 
 std::optional<RtspSession::Target> RtspSession::Resolve(std::string_view path) const {
     path = WithoutSlash(path);
-    for (const auto& [stream, kind] : {std::pair{std::string_view(m_options.rtspPath), Kind::Mpeg4},
-                                       std::pair{std::string_view(m_options.h264Path), Kind::H264}}) {
+    for (const auto& [stream, kind] :
+         {std::pair{std::string_view(m_options.rtspPath), Kind::Mpeg4},
+          std::pair{std::string_view(m_options.h264Path), Kind::H264}}) {
         const std::string_view base = WithoutSlash(stream);
         if (path == base)
             return Target{kind, -1};
         if (path.size() == base.size() + 7 && path.substr(0, base.size()) == base &&
-            path.substr(base.size(), 6) == "/track" &&
-            (path.back() == '0' || path.back() == '1'))
+            path.substr(base.size(), 6) == "/track" && (path.back() == '0' || path.back() == '1'))
             return Target{kind, path.back() - '0'};
     }
     return std::nullopt;
@@ -247,17 +249,18 @@ std::string RtspSession::SessionDescription(std::string& error) {
             return {};
         std::string fmtp = "a=fmtp:96 packetization-mode=1";
         if (sets.sps.size() >= 4)
-            fmtp += ";profile-level-id=" + Hex8(static_cast<uint32_t>(
-                                               (static_cast<uint8_t>(sets.sps[1]) << 16) |
+            fmtp += ";profile-level-id=" +
+                    Hex8(static_cast<uint32_t>((static_cast<uint8_t>(sets.sps[1]) << 16) |
                                                (static_cast<uint8_t>(sets.sps[2]) << 8) |
                                                static_cast<uint8_t>(sets.sps[3])))
-                                               .substr(2);
+                        .substr(2);
         // The viewer reads lines of at most 126 bytes and takes the value up to the
         // line's end, so the parameter sets end the line and the line stays short.
         if (!m_faults.noSprop)
             fmtp += ";sprop-parameter-sets=" + Base64(sets.sps) + "," + Base64(sets.pps);
         else
-            m_media.Log("fault: no-sprop: description of " + StreamPath() + " without parameter sets");
+            m_media.Log("fault: no-sprop: description of " + StreamPath() +
+                        " without parameter sets");
         sdp += fmtp + "\r\n";
     } else {
         sdp += "a=fmtp:96 profile-level-id=1\r\n";
@@ -298,8 +301,7 @@ bool RtspSession::Handle(const RtspRequest& request) {
     if (method == "GET_PARAMETER" || method == "SET_PARAMETER")
         return Reply(&request, 200, "OK");
 
-    const std::optional<Target> target =
-        request.url == "*" ? std::nullopt : Resolve(request.path);
+    const std::optional<Target> target = request.url == "*" ? std::nullopt : Resolve(request.path);
     if (!target)
         return Reply(&request, 404, "Not Found");
     if (m_kind != Kind::None && target->kind != m_kind)
@@ -315,8 +317,8 @@ bool RtspSession::Handle(const RtspRequest& request) {
                          "WWW-Authenticate: Basic realm=\"Tavrel camera\"\r\n");
         }
         if (++m_describes <= m_faults.describe404) {
-            m_media.Log("fault: describe-404 " + std::to_string(m_faults.describe404) + ": 404 for " +
-                        StreamPath() + " (" + std::to_string(m_describes) + ")");
+            m_media.Log("fault: describe-404 " + std::to_string(m_faults.describe404) +
+                        ": 404 for " + StreamPath() + " (" + std::to_string(m_describes) + ")");
             return Reply(&request, 404, "Not Found");
         }
         std::string error;
@@ -326,7 +328,8 @@ bool RtspSession::Handle(const RtspRequest& request) {
             return Reply(&request, 500, "Internal Server Error");
         }
         return Reply(&request, 200, "OK",
-                     "Content-Type: application/sdp\r\nContent-Base: " + request.url + "/\r\n", sdp);
+                     "Content-Type: application/sdp\r\nContent-Base: " + request.url + "/\r\n",
+                     sdp);
     }
 
     if (method == "SETUP") {
@@ -348,10 +351,10 @@ bool RtspSession::Handle(const RtspRequest& request) {
         track.rtp.ssrc = RandomWord();
         track.rtp.sequence = static_cast<uint16_t>(RandomWord());
         track.rtcpChannel = static_cast<uint8_t>(channels->second);
-        return Reply(&request, 200, "OK",
-                     "Transport: RTP/AVP/TCP;unicast;interleaved=" +
-                         std::to_string(channels->first) + "-" + std::to_string(channels->second) +
-                         ";ssrc=" + Hex8(track.rtp.ssrc) + "\r\n");
+        return Reply(
+            &request, 200, "OK",
+            "Transport: RTP/AVP/TCP;unicast;interleaved=" + std::to_string(channels->first) + "-" +
+                std::to_string(channels->second) + ";ssrc=" + Hex8(track.rtp.ssrc) + "\r\n");
     }
 
     if (target->track >= 0)
@@ -423,9 +426,10 @@ bool RtspSession::SendDue(Clock::time_point now) {
     std::string out;
     if (m_audio.setUp && now >= m_audioDue) {
         const auto block = m_tone.NextBlock();
-        AppendRtpPacket(out, m_audio.rtp, false,
-                        m_audioBase + static_cast<uint32_t>(m_audioBlocks * kAlawBlockBytes),
-                        std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
+        AppendRtpPacket(
+            out, m_audio.rtp, false,
+            m_audioBase + static_cast<uint32_t>(m_audioBlocks * kAlawBlockBytes),
+            std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
         ++m_audioBlocks;
         m_audioDue += kAudioBlockPeriod;
         if (now - m_audioDue > kAudioBlockPeriod)
@@ -437,10 +441,12 @@ bool RtspSession::SendDue(Clock::time_point now) {
             std::chrono::duration_cast<std::chrono::microseconds>(now - m_playStart).count();
         if (m_video.setUp)
             AppendSenderReport(out, m_video.rtcpChannel, m_video.rtp, ntp,
-                               m_videoBase + static_cast<uint32_t>(elapsedUs * kVideoClockRate / 1000000));
+                               m_videoBase +
+                                   static_cast<uint32_t>(elapsedUs * kVideoClockRate / 1000000));
         if (m_audio.setUp)
             AppendSenderReport(out, m_audio.rtcpChannel, m_audio.rtp, ntp,
-                               m_audioBase + static_cast<uint32_t>(elapsedUs * kAudioClockRate / 1000000));
+                               m_audioBase +
+                                   static_cast<uint32_t>(elapsedUs * kAudioClockRate / 1000000));
         m_reportDue = now + m_settings.senderReportInterval;
     }
     return out.empty() || m_connection.WriteAll(out);
@@ -451,7 +457,8 @@ bool RtspSession::SendVideoFrame() {
     const std::string path = StreamPath();
     const PictureStep step = PlanPicture(m_faults, number);
     if (step == PictureStep::Close) {
-        m_media.Log("fault: close-after " + std::to_string(*m_faults.closeAfter) + ": closed " + path);
+        m_media.Log("fault: close-after " + std::to_string(*m_faults.closeAfter) + ": closed " +
+                    path);
         return false;
     }
     if (step == PictureStep::GoSilent) {

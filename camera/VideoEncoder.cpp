@@ -38,9 +38,8 @@ VideoEncoder::~VideoEncoder() = default;
 
 bool VideoEncoder::Open(VideoCodec codec, int width, int height, int fps, int keyInterval,
                         std::string& error) {
-    const AVCodec* encoder = codec == VideoCodec::H264
-                                 ? avcodec_find_encoder_by_name("libx264")
-                                 : avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    const AVCodec* encoder = codec == VideoCodec::H264 ? avcodec_find_encoder_by_name("libx264")
+                                                       : avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (!encoder) {
         error = codec == VideoCodec::H264 ? "no libx264 encoder in libavcodec"
                                           : "no MPEG-4 encoder in libavcodec";
@@ -116,7 +115,8 @@ std::string_view VideoEncoder::Encode(const YuvPicture& picture, std::string& er
     static const auto kChroma = [] {
         std::array<uint8_t, 256> t{};
         for (int v = 0; v < 256; ++v)
-            t[v] = static_cast<uint8_t>(128 + static_cast<int>(std::lround((v - 128) * 224.0 / 255.0)));
+            t[v] = static_cast<uint8_t>(128 +
+                                        static_cast<int>(std::lround((v - 128) * 224.0 / 255.0)));
         return t;
     }();
     m_studio.Resize(picture.width, picture.height);
@@ -154,8 +154,8 @@ std::string_view VideoEncoder::Encode(const YuvPicture& picture, std::string& er
     return m_output;
 }
 
-H264ParameterSets ProbeH264ParameterSets(const YuvPicture& picture, int fps, int keyInterval, int kbits,
-                                         std::string& error) {
+H264ParameterSets ProbeH264ParameterSets(const YuvPicture& picture, int fps, int keyInterval,
+                                         int kbits, std::string& error) {
     H264ParameterSets sets;
     VideoEncoder encoder;
     encoder.SetBitRate(kbits);

@@ -68,7 +68,7 @@ struct H264ParameterSets {
     std::string sps;
     std::string pps;
 };
-H264ParameterSets ProbeH264ParameterSets(const YuvPicture& picture, int fps, int keyInterval, int kbits,
-                                         std::string& error);
+H264ParameterSets ProbeH264ParameterSets(const YuvPicture& picture, int fps, int keyInterval,
+                                         int kbits, std::string& error);
 
 } // namespace tavrel::camera

@@ -83,9 +83,13 @@ CTavrelPlugInCtrl::~CTavrelPlugInCtrl() {
     OnDestroy();
 }
 
-void CTavrelPlugInCtrl::Destroy() { delete this; }
+void CTavrelPlugInCtrl::Destroy() {
+    delete this;
+}
 
-std::span<const MethodInfo> CTavrelPlugInCtrl::Methods() const { return MethodInfos(); }
+std::span<const MethodInfo> CTavrelPlugInCtrl::Methods() const {
+    return MethodInfos();
+}
 
 InvokeResult CTavrelPlugInCtrl::Invoke(int32_t dispatchId,
                                        const std::vector<platform::Variant>& args) {
@@ -140,7 +144,8 @@ void CTavrelPlugInCtrl::paintEvent(QPaintEvent*) {
     // The text's top-left corner is at this point, as a text-out call places it.
     const int x = (w - 130) / 2;
     const int y = (h - 20) / 2;
-    painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), QStringLiteral("Please wait for camera."));
+    painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()),
+                     QStringLiteral("Please wait for camera."));
 }
 
 bool CTavrelPlugInCtrl::OnSetObjectRects(const ControlRect& position, const ControlRect&) {
@@ -163,10 +168,10 @@ std::u16string CTavrelPlugInCtrl::StartRun() {
     m_MainWindow->userCountUrl = ComposeUrl(settings.host, settings.webPortText, kUserCountPath);
     m_MainWindow->rtspQueryUrl = ComposeUrl(settings.host, settings.webPortText, kRtspQueryPath);
     if (m_TrackerWindow) {
-        m_TrackerWindow->regionUpdateUrl = ComposeUrl(m_TrackerWindow->host,
-                                                      m_TrackerWindow->webPortText, kRegionUpdatePath);
-        m_TrackerWindow->regionListUrl = ComposeUrl(m_TrackerWindow->host,
-                                                    m_TrackerWindow->webPortText, kRegionListPath);
+        m_TrackerWindow->regionUpdateUrl =
+            ComposeUrl(m_TrackerWindow->host, m_TrackerWindow->webPortText, kRegionUpdatePath);
+        m_TrackerWindow->regionListUrl =
+            ComposeUrl(m_TrackerWindow->host, m_TrackerWindow->webPortText, kRegionListPath);
     }
 
     const int32_t users = m_MainWindow->CheckUser();
@@ -183,7 +188,8 @@ std::u16string CTavrelPlugInCtrl::StartRun() {
         }
         m_TrackerWindow->setGeometry(client);
         // The connecting text is moved out of sight: zero size at the centre.
-        m_TrackerWindow->ConnectingText()->setGeometry(client.width() / 2, client.height() / 2, 0, 0);
+        m_TrackerWindow->ConnectingText()->setGeometry(client.width() / 2, client.height() / 2, 0,
+                                                       0);
         m_TrackerWindow->show();
         if (m_TrackerWindow->StartEditor() != 0)
             result = u"1";

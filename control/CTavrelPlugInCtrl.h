@@ -21,7 +21,7 @@ namespace tavrel::control {
 
 class CTavrelPlugInCtrl : public QWidget, public ITavrelControl {
     Q_OBJECT
-public:
+  public:
     explicit CTavrelPlugInCtrl(QWidget* container = nullptr);
     ~CTavrelPlugInCtrl() override;
 
@@ -48,10 +48,10 @@ public:
     video::MainWindow* MainWindowObject() const { return m_MainWindow.get(); }
     regions::TrackerWindow* TrackerWindowObject() const { return m_TrackerWindow.get(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override; // OnDraw
 
-private:
+  private:
     void OnDestroy();
 
     std::unique_ptr<video::MainWindow> m_MainWindow;

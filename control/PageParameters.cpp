@@ -13,7 +13,9 @@ std::u16string ReadOr(const platform::PropertyBag& bag, std::u16string_view name
     return value ? std::move(*value) : std::u16string(fallback);
 }
 
-int32_t ToNumber(std::u16string_view text) { return platform::ParseLong(platform::ToAnsi(text)); }
+int32_t ToNumber(std::u16string_view text) {
+    return platform::ParseLong(platform::ToAnsi(text));
+}
 
 // Deciphered from Code when Encryption is non-zero, else Login and Password cut
 // to 63 bytes each.
@@ -23,7 +25,8 @@ net::CameraCredentials PageCredentials(const ConnectionSettings& settings,
     if (settings.encryption != 0) {
         DecodeCredentialCode(settings.codeText, credentials);
     } else {
-        platform::CopyTruncated(platform::ToAnsi(login), credentials.login, net::kCredentialMaxBytes);
+        platform::CopyTruncated(platform::ToAnsi(login), credentials.login,
+                                net::kCredentialMaxBytes);
         platform::CopyTruncated(platform::ToAnsi(password), credentials.password,
                                 net::kCredentialMaxBytes);
     }

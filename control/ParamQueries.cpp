@@ -31,7 +31,7 @@ bool IsSpace(char c) {
 // A small sscanf: literals match exactly, white space matches any run of white
 // space, and a value is one run of non-white-space after skipping white space.
 class Scanner {
-public:
+  public:
     explicit Scanner(std::string_view text) : m_text(text) {}
 
     bool Literal(std::string_view literal) {
@@ -57,12 +57,14 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string_view m_text;
     std::size_t m_pos = 0;
 };
 
-std::string ToUrl(std::u16string_view url) { return platform::ToAnsi(url); }
+std::string ToUrl(std::u16string_view url) {
+    return platform::ToAnsi(url);
+}
 
 } // namespace
 

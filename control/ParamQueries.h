@@ -19,8 +19,8 @@ struct ParamCgiReply {
 // One GET of a parameter-CGI URL; `credentials` null sends none.
 ParamCgiReply RequestParamCgi(std::u16string_view url, const net::CameraCredentials* credentials);
 
-inline constexpr int32_t kUsersFull = 0;     // no free viewer slot
-inline constexpr int32_t kUsersOk = 1;       // go ahead
+inline constexpr int32_t kUsersFull = 0;       // no free viewer slot
+inline constexpr int32_t kUsersOk = 1;         // go ahead
 inline constexpr int32_t kUsersBadAccount = 2; // MaxUsers above 50 or negative
 
 // The verdict on a Properties.VideoServer reply. A missing MaxUsers counts as

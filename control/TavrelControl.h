@@ -18,12 +18,12 @@ struct ControlRect {
 };
 
 struct InvokeResult {
-    bool found = false;          // false: no method with that id
-    platform::Variant value;     // the method's result, empty when it has none
+    bool found = false;      // false: no method with that id
+    platform::Variant value; // the method's result, empty when it has none
 };
 
 class ITavrelControl {
-public:
+  public:
     // Loads the page's object parameters; only the first load does anything.
     virtual void LoadProperties(const platform::PropertyBag& bag) = 0;
     // The scripting methods this control answers, in dispatch-id order.
@@ -39,16 +39,16 @@ public:
     // The interface must not be used afterwards.
     virtual void Destroy() = 0;
 
-protected:
+  protected:
     virtual ~ITavrelControl() = default;
 };
 
 class IControlFactory {
-public:
+  public:
     // A new control as a child of `container` (which may be null).
     virtual ITavrelControl* CreateInstance(QWidget* container) = 0;
 
-protected:
+  protected:
     virtual ~IControlFactory() = default;
 };
 
@@ -68,7 +68,8 @@ inline constexpr long kSelfRegTypeLib = static_cast<long>(0x80040200u);
 // The module's entry points, looked up by name with dlsym.
 extern "C" {
 // Gives the class factory of the class `classId` (its identifier text).
-using DllGetClassObjectFn = long (*)(const char* classId, tavrel::control::IControlFactory** factory);
+using DllGetClassObjectFn = long (*)(const char* classId,
+                                     tavrel::control::IControlFactory** factory);
 using DllCanUnloadNowFn = long (*)();
 using DllRegisterServerFn = long (*)();
 using DllUnregisterServerFn = long (*)();

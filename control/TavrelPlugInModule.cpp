@@ -14,13 +14,13 @@ std::atomic<int> g_liveObjects{0};
 
 // Counts the controls it made, so DllCanUnloadNow can answer.
 class CountedControl : public CTavrelPlugInCtrl {
-public:
+  public:
     explicit CountedControl(QWidget* container) : CTavrelPlugInCtrl(container) { ++g_liveObjects; }
     ~CountedControl() override { --g_liveObjects; }
 };
 
 class CTavrelPlugInCtrlFactory : public IControlFactory {
-public:
+  public:
     ITavrelControl* CreateInstance(QWidget* container) override {
         return new CountedControl(container);
     }
@@ -33,8 +33,8 @@ CTavrelPlugInCtrlFactory g_controlFactory;
 
 using namespace tavrel::control;
 
-extern "C" __attribute__((visibility("default"))) long DllGetClassObject(const char* classId,
-                                                                          IControlFactory** factory) {
+extern "C" __attribute__((visibility("default"))) long
+DllGetClassObject(const char* classId, IControlFactory** factory) {
     if (!factory)
         return kClassNotAvailable;
     *factory = nullptr;

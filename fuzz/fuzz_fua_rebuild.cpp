@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fragmented) {
         const uint8_t header = static_cast<uint8_t>((original[1] & 0x1F) | (original[0] & 0x60));
         FUZZ_CHECK(unit[4] == header && entry[1] == header);
-        FUZZ_CHECK(std::memcmp(unit.data() + 5, original.data() + 2, static_cast<size_t>(length - 2)) == 0);
+        FUZZ_CHECK(std::memcmp(unit.data() + 5, original.data() + 2,
+                               static_cast<size_t>(length - 2)) == 0);
     } else {
         FUZZ_CHECK(std::memcmp(unit.data() + 4, original.data(), static_cast<size_t>(length)) == 0);
         FUZZ_CHECK(entry == original);

@@ -61,8 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         FUZZ_CHECK(flags.payloadLength >= -12 && flags.payloadLength <= 65523);
         reassembler.ReadPacket(source, flags);
-        FUZZ_CHECK(reassembler.Assembled() >= 0 && reassembler.Assembled() <= net::kRtpFrameBufferBytes);
-        FUZZ_CHECK(before - source.Rest().size() >= static_cast<std::size_t>(net::kInterleavedHeaderBytes));
+        FUZZ_CHECK(reassembler.Assembled() >= 0 &&
+                   reassembler.Assembled() <= net::kRtpFrameBufferBytes);
+        FUZZ_CHECK(before - source.Rest().size() >=
+                   static_cast<std::size_t>(net::kInterleavedHeaderBytes));
     }
     return 0;
 }

@@ -63,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(Terminated(session, sizeof session));
         FUZZ_CHECK(value != net::SessionValue::Found || std::strchr(session, '\r') == nullptr);
         char request[net::kRtspRequestBytes];
-        const int length = net::FormatRtspRequest(net::RtspRequest::SetupAudio, "192.168.100.200",
-                                                  "65535", "axis-media/media.amp", session, request);
+        const int length =
+            net::FormatRtspRequest(net::RtspRequest::SetupAudio, "192.168.100.200", "65535",
+                                   "axis-media/media.amp", session, request);
         FUZZ_CHECK(length == -1 ? request[0] == '\0'
                                 : length < net::kRtspRequestBytes &&
                                       std::strlen(request) == static_cast<std::size_t>(length));
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t before = source.Rest().size();
     net::ParameterSets sets;
     const bool found = net::ReadParameterSets(source, descriptionBytes, sets);
-    FUZZ_CHECK(descriptionBytes < 0 || before - source.Rest().size() <= static_cast<std::size_t>(descriptionBytes));
+    FUZZ_CHECK(descriptionBytes < 0 ||
+               before - source.Rest().size() <= static_cast<std::size_t>(descriptionBytes));
     FUZZ_CHECK(Terminated(sets.spsText, sizeof sets.spsText));
     FUZZ_CHECK(Terminated(sets.ppsText, sizeof sets.ppsText));
     FUZZ_CHECK(sets.spsLength >= 0 && sets.spsLength <= net::kParameterSetCapacity);

@@ -7,7 +7,9 @@
 namespace tavrel::host {
 namespace {
 
-std::u16string Wide(const std::string& text) { return platform::FromAnsi(text); }
+std::u16string Wide(const std::string& text) {
+    return platform::FromAnsi(text);
+}
 
 bool ParseSize(const std::string& text, int& width, int& height) {
     const auto x = text.find('x');
@@ -60,7 +62,8 @@ std::string HostUsage() {
            "\n"
            "Shows a network camera through the Tavrel control, as a camera page would.\n"
            "\n"
-           "  --param NAME=VALUE    an object parameter (repeatable; wins over --page and the URL)\n"
+           "  --param NAME=VALUE    an object parameter (repeatable; wins over --page and the "
+           "URL)\n"
            "  --page FILE           take the <param> tags of the first <object> in an HTML page\n"
            "  --encoding KIND       mjpeg, mpeg4 or h264 (sets EncodingMode)\n"
            "  --size WxH            the control's size in pixels (default 640x480)\n"
@@ -78,7 +81,8 @@ std::string HostUsage() {
            "  --trace               developer trace to stderr\n"
            "  --quit-after SECONDS  quit after this long\n"
            "  --screenshot FILE.png save the control's window as drawn, at quit\n"
-           "  --module PATH         the control module (default: TavrelPlugIn.so beside the viewer)\n"
+           "  --module PATH         the control module (default: TavrelPlugIn.so beside the "
+           "viewer)\n"
            "  --encode-code LOGIN PASSWORD\n"
            "                        print the Code text that deciphers to LOGIN and PASSWORD\n"
            "  --help                this text\n"
@@ -86,7 +90,8 @@ std::string HostUsage() {
            "A camera URL sets IP, Port, WebPort, Login, Password and Encryption 0.\n"
            "The window's Mute button sends command 32769; its Talk button calls StartSpeak and\n"
            "StopSpeak (talk sends the microphone's right channel to the camera).\n"
-           "In headless mode the viewer quits once its calls have run, unless --quit-after says otherwise.\n";
+           "In headless mode the viewer quits once its calls have run, unless --quit-after says "
+           "otherwise.\n";
 }
 
 std::optional<platform::PropertyBag> ParamsFromCameraUrl(const std::string& url) {
@@ -113,7 +118,8 @@ std::optional<platform::PropertyBag> ParamsFromCameraUrl(const std::string& url)
     if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
         host = std::string(authority.substr(0, colon));
         port = std::string(authority.substr(colon + 1));
-        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        if (port.empty() || port.size() > 5 ||
+            port.find_first_not_of("0123456789") != std::string::npos ||
             std::atoi(port.c_str()) > 65535)
             return std::nullopt;
     }
@@ -135,7 +141,8 @@ CallLine ParseCallLine(const std::string& line) {
     if (start == std::string::npos)
         return call;
     const std::size_t space = line.find(' ', start);
-    call.method = line.substr(start, space == std::string::npos ? std::string::npos : space - start);
+    call.method =
+        line.substr(start, space == std::string::npos ? std::string::npos : space - start);
     if (space != std::string::npos)
         call.argument = line.substr(space + 1);
     return call;
@@ -215,14 +222,18 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
                 return fail("only one camera URL may be given");
             urlParams = ParamsFromCameraUrl(a);
             if (!urlParams)
-                return fail("'" + a + "' is not a camera URL of the form http://[USER:PASSWORD@]HOST[:PORT]/");
+                return fail(
+                    "'" + a +
+                    "' is not a camera URL of the form http://[USER:PASSWORD@]HOST[:PORT]/");
         }
     }
 
     for (const auto& e : explicitParams.Entries())
         o.params.Add(e.name, e.value);
     if (encoding)
-        o.params.Add(u"EncodingMode", *encoding == "mpeg4" ? u"1" : *encoding == "h264" ? u"2" : u"0");
+        o.params.Add(u"EncodingMode", *encoding == "mpeg4"  ? u"1"
+                                      : *encoding == "h264" ? u"2"
+                                                            : u"0");
     // --page entries are added by the caller, which reads the file; the URL's
     // come last so that both others win.
     if (urlParams)

@@ -19,7 +19,7 @@ struct HostOptions {
     int height = 480;
     // "Method [argument]" or "command ID" (from --command), run in order.
     std::vector<std::string> calls;
-    std::string scriptFile;         // "-" for standard input
+    std::string scriptFile; // "-" for standard input
     bool headless = false;
     bool trace = false;
     std::optional<double> quitAfterSeconds;

@@ -8,8 +8,12 @@
 namespace tavrel::host {
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+char Lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 // Position of the tag <name (followed by space, '/' or '>') at or after from.
 std::size_t FindTag(std::string_view html, std::string_view name, std::size_t from) {
@@ -21,8 +25,8 @@ std::size_t FindTag(std::string_view html, std::string_view name, std::size_t fr
         while (k < name.size() && lt + 1 + k < html.size() && Lower(html[lt + 1 + k]) == name[k])
             ++k;
         const std::size_t after = lt + 1 + k;
-        if (k == name.size() &&
-            (after >= html.size() || IsSpace(html[after]) || html[after] == '>' || html[after] == '/'))
+        if (k == name.size() && (after >= html.size() || IsSpace(html[after]) ||
+                                 html[after] == '>' || html[after] == '/'))
             return lt;
         from = lt + 1;
     }
@@ -67,8 +71,9 @@ std::string DecodeReferences(std::string_view text) {
         else if (ref.size() > 1 && ref[0] == '#') {
             const bool hex = ref[1] == 'x' || ref[1] == 'X';
             const std::string digits(ref.substr(hex ? 2 : 1));
-            if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
-                                      std::string::npos) {
+            if (digits.empty() ||
+                digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
+                    std::string::npos) {
                 out += '&';
                 continue;
             }
@@ -76,7 +81,9 @@ std::string DecodeReferences(std::string_view text) {
             unsigned long cp = 0;
             for (char d : digits)
                 cp = cp * (hex ? 16 : 10) +
-                     static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : Lower(d) - 'a' + 10);
+                     static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(d))
+                                                    ? d - '0'
+                                                    : Lower(d) - 'a' + 10);
             AppendCodePoint(out, cp);
         } else {
             out += '&';
@@ -105,7 +112,8 @@ std::size_t ReadAttributes(std::string_view html, std::size_t lt, Attributes& at
         if (html[i] == '>')
             return i + 1;
         std::string key;
-        while (i < html.size() && !IsSpace(html[i]) && html[i] != '=' && html[i] != '>' && html[i] != '/')
+        while (i < html.size() && !IsSpace(html[i]) && html[i] != '=' && html[i] != '>' &&
+               html[i] != '/')
             key += Lower(html[i++]);
         while (i < html.size() && IsSpace(html[i]))
             ++i;
@@ -149,7 +157,8 @@ std::optional<platform::PropertyBag> ReadObjectParams(std::string_view html) {
     Attributes ignored;
     std::size_t pos = ReadAttributes(html, object, ignored);
     const std::size_t end = FindTag(html, "/object", pos);
-    const std::string_view body = html.substr(pos, end == std::string_view::npos ? html.npos : end - pos);
+    const std::string_view body =
+        html.substr(pos, end == std::string_view::npos ? html.npos : end - pos);
 
     platform::PropertyBag bag;
     std::size_t at = 0;

@@ -32,7 +32,8 @@ void PrintLine(const std::string& line) {
 }
 
 std::string DefaultModulePath() {
-    return (QCoreApplication::applicationDirPath() + QStringLiteral("/TavrelPlugIn.so")).toStdString();
+    return (QCoreApplication::applicationDirPath() + QStringLiteral("/TavrelPlugIn.so"))
+        .toStdString();
 }
 
 // The button row under the control.
@@ -52,14 +53,18 @@ void SetCheckedQuietly(QPushButton* button, bool checked) {
 
 ViewerHost::ViewerHost(HostOptions options) : m_options(std::move(options)) {}
 
-ViewerHost::~ViewerHost() { Finish(); }
+ViewerHost::~ViewerHost() {
+    Finish();
+}
 
 std::string ViewerHost::Start(const platform::PropertyBag& params) {
-    const std::string path = m_options.modulePath.empty() ? DefaultModulePath() : m_options.modulePath;
+    const std::string path =
+        m_options.modulePath.empty() ? DefaultModulePath() : m_options.modulePath;
     m_module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_module)
         return "can't open the control module " + path + ": " + dlerror();
-    auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(dlsym(m_module, "DllGetClassObject"));
+    auto getClassObject =
+        reinterpret_cast<DllGetClassObjectFn>(dlsym(m_module, "DllGetClassObject"));
     if (!getClassObject)
         return path + " is not a control module (no DllGetClassObject)";
     control::IControlFactory* factory = nullptr;
@@ -75,8 +80,8 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
     int x = kButtonMargin;
     for (QPushButton* button : {m_muteButton, m_talkButton}) {
         button->setCheckable(true);
-        button->setGeometry(x, m_options.height + (kButtonRowHeight - kButtonHeight) / 2, kButtonWidth,
-                            kButtonHeight);
+        button->setGeometry(x, m_options.height + (kButtonRowHeight - kButtonHeight) / 2,
+                            kButtonWidth, kButtonHeight);
         x += kButtonWidth + kButtonMargin;
     }
     connect(m_muteButton, &QPushButton::clicked, this, [this] {
@@ -92,12 +97,14 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
     m_window->show();
 
     if (m_options.quitAfterSeconds)
-        QTimer::singleShot(static_cast<int>(*m_options.quitAfterSeconds * 1000), this, [this] { Quit(); });
+        QTimer::singleShot(static_cast<int>(*m_options.quitAfterSeconds * 1000), this,
+                           [this] { Quit(); });
 
     // Commands alone act on a started window.
-    const bool anyMethod = std::any_of(m_options.calls.begin(), m_options.calls.end(), [](const std::string& line) {
-        return ParseCallLine(line).method != kCommandLine;
-    });
+    const bool anyMethod =
+        std::any_of(m_options.calls.begin(), m_options.calls.end(), [](const std::string& line) {
+            return ParseCallLine(line).method != kCommandLine;
+        });
     if (m_options.scriptFile.empty() && !anyMethod)
         m_pending.push_back("StartRun");
     for (const std::string& call : m_options.calls)
@@ -200,7 +207,8 @@ void ViewerHost::SendWindowCommand(int32_t commandId) {
     const bool handled = m_control->SendCommand(commandId);
     if (handled && commandId == control::kCommandMute)
         SetCheckedQuietly(m_muteButton, !m_muteButton->isChecked());
-    PrintLine(std::string(kCommandLine) + " " + std::to_string(commandId) + " -> " + (handled ? "1" : "0"));
+    PrintLine(std::string(kCommandLine) + " " + std::to_string(commandId) + " -> " +
+              (handled ? "1" : "0"));
 }
 
 void ViewerHost::AllCallsQueued() {
@@ -223,9 +231,11 @@ void ViewerHost::Finish() {
     if (m_window && m_control && !m_options.screenshotFile.empty()) {
         const QPixmap shot = m_control->Widget()->grab();
         if (shot.save(QString::fromStdString(m_options.screenshotFile), "PNG"))
-            std::fprintf(stderr, "tavrel-viewer: screenshot saved to %s\n", m_options.screenshotFile.c_str());
+            std::fprintf(stderr, "tavrel-viewer: screenshot saved to %s\n",
+                         m_options.screenshotFile.c_str());
         else
-            std::fprintf(stderr, "tavrel-viewer: can't save the screenshot %s\n", m_options.screenshotFile.c_str());
+            std::fprintf(stderr, "tavrel-viewer: can't save the screenshot %s\n",
+                         m_options.screenshotFile.c_str());
     }
     if (m_control) {
         m_control->Destroy();

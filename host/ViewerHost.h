@@ -22,7 +22,7 @@ namespace tavrel::host {
 
 class ViewerHost : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit ViewerHost(HostOptions options);
     ~ViewerHost() override;
 
@@ -32,7 +32,7 @@ public:
     // Saves the screenshot, destroys the control; then the caller's event loop ends.
     void Finish();
 
-private:
+  private:
     void QueueLine(const std::string& line);
     void RunNext();
     void Call(const std::string& line);

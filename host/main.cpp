@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     host::ParseOutcome parsed = host::ParseHostOptions(args);
     if (!parsed.options) {
-        std::fprintf(stderr, "tavrel-viewer: %s\nTry 'tavrel-viewer --help'.\n", parsed.error.c_str());
+        std::fprintf(stderr, "tavrel-viewer: %s\nTry 'tavrel-viewer --help'.\n",
+                     parsed.error.c_str());
         return 2;
     }
     host::HostOptions& options = *parsed.options;
@@ -28,9 +29,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.encodeCode) {
-        const auto code = control::EncodeCredentialCode(options.encodeCode->first, options.encodeCode->second);
+        const auto code =
+            control::EncodeCredentialCode(options.encodeCode->first, options.encodeCode->second);
         if (!code) {
-            std::fprintf(stderr, "tavrel-viewer: login and password must each be at most 63 bytes\n");
+            std::fprintf(stderr,
+                         "tavrel-viewer: login and password must each be at most 63 bytes\n");
             return 2;
         }
         std::printf("%s\n", code->c_str());
@@ -41,14 +44,16 @@ int main(int argc, char** argv) {
     if (!options.pageFile.empty()) {
         std::ifstream file(options.pageFile, std::ios::binary);
         if (!file) {
-            std::fprintf(stderr, "tavrel-viewer: can't read the page %s\n", options.pageFile.c_str());
+            std::fprintf(stderr, "tavrel-viewer: can't read the page %s\n",
+                         options.pageFile.c_str());
             return 2;
         }
         std::stringstream html;
         html << file.rdbuf();
         page = host::ReadObjectParams(html.str());
         if (!page) {
-            std::fprintf(stderr, "tavrel-viewer: the page %s has no <object>\n", options.pageFile.c_str());
+            std::fprintf(stderr, "tavrel-viewer: the page %s has no <object>\n",
+                         options.pageFile.c_str());
             return 2;
         }
     }

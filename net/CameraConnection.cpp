@@ -315,13 +315,14 @@ bool CameraConnection::SendRtspRequest(RtspRequest request) {
 
 void CameraConnection::SendTeardown() {
     char text[kRtspRequestBytes] = {};
-    const int length = FormatRtspRequest(RtspRequest::Teardown, host, rtspPort, rtspPath, session, text);
+    const int length =
+        FormatRtspRequest(RtspRequest::Teardown, host, rtspPort, rtspPath, session, text);
     if (length < 0 || !rtspSocket.IsOpen())
         return;
     // The stop has raised the abort signal, which CameraSocket::Send honours;
     // the one short request goes out without waiting instead.
-    if (send(rtspSocket.Fd(), text, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT) !=
-        length)
+    if (send(rtspSocket.Fd(), text, static_cast<std::size_t>(length),
+             MSG_NOSIGNAL | MSG_DONTWAIT) != length)
         platform::Trace("rtsp", "TEARDOWN not sent");
 }
 
@@ -346,7 +347,8 @@ bool CameraConnection::ReadParameterSets(int32_t descriptionBytes) {
 bool CameraConnection::StartRtspSession(std::u16string_view hostText) {
     const std::string name = platform::ToAnsi(hostText);
     if (name.size() > kRtspHostMaxChars) {
-        platform::TraceF("rtsp", "host \"%s\" longer than %zu bytes", name.c_str(), kRtspHostMaxChars);
+        platform::TraceF("rtsp", "host \"%s\" longer than %zu bytes", name.c_str(),
+                         kRtspHostMaxChars);
         return false;
     }
     std::memset(host, 0, sizeof host);
@@ -370,11 +372,14 @@ bool CameraConnection::StartRtspSession(std::u16string_view hostText) {
     cameraAddress.sin_port = htons(static_cast<uint16_t>(port));
 
     const platform::Timing& timing = platform::CurrentTiming();
-    if (const int error = rtspSocket.Connect(cameraAddress, timing.connectTimeoutMs, timing.receiveTimeoutMs);
+    if (const int error =
+            rtspSocket.Connect(cameraAddress, timing.connectTimeoutMs, timing.receiveTimeoutMs);
         error != 0) {
-        const bool noSocket = error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+        const bool noSocket =
+            error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
         platform::TraceF("rtsp", "%s: %s",
-                         noSocket ? "create RTSP socket failed!\r\n" : "connect to RTSP server failed",
+                         noSocket ? "create RTSP socket failed!\r\n"
+                                  : "connect to RTSP server failed",
                          std::system_category().message(error).c_str());
         return false;
     }
@@ -384,13 +389,15 @@ bool CameraConnection::StartRtspSession(std::u16string_view hostText) {
         return false;
     };
     char response[kRtspResponseBytes] = {};
-    const int setupVideo = SendRtspRequest(RtspRequest::SetupVideo) ? ReadRtspResponse(response) : 0;
+    const int setupVideo =
+        SendRtspRequest(RtspRequest::SetupVideo) ? ReadRtspResponse(response) : 0;
     if (setupVideo == kRtspFailed)
         return fail("SETUP RTSP video socket failed");
     if (ExtractSession(response, session) == SessionValue::TooLong)
         return fail("SETUP RTSP video socket failed: Session value longer than 135 characters");
 
-    const int setupAudio = SendRtspRequest(RtspRequest::SetupAudio) ? ReadRtspResponse(response) : 0;
+    const int setupAudio =
+        SendRtspRequest(RtspRequest::SetupAudio) ? ReadRtspResponse(response) : 0;
     if (setupVideo * setupAudio == 0)
         return fail("setup RTSP audio socket failed");
 
@@ -437,7 +444,8 @@ CameraConnection::HeaderResult CameraConnection::ReadInterleavedHeader() {
         if (waited == ECANCELED)
             return HeaderResult::Aborted;
         if (waited == ETIMEDOUT) {
-            platform::TraceF("rtp", "no data for %d ms: the stream stalled", static_cast<int>(timing.stallMs));
+            platform::TraceF("rtp", "no data for %d ms: the stream stalled",
+                             static_cast<int>(timing.stallMs));
             return HeaderResult::Stalled;
         }
         platform::Trace("rtp", "Receiving RTP header is time out!\r\n");

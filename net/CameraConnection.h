@@ -189,7 +189,9 @@ class CameraConnection {
     // assembly state of its RtpReassembler is kept.
     HeaderResult ReadInterleavedHeader();
     // The packet fields as the reassembler takes them.
-    RtpPacketFlags PacketFlags() const { return {dataPacket, endOfFrame, audioPacket, payloadLength}; }
+    RtpPacketFlags PacketFlags() const {
+        return {dataPacket, endOfFrame, audioPacket, payloadLength};
+    }
 
     // --- Stop ------------------------------------------------------------------
 

@@ -21,7 +21,8 @@ class RingFrameSink final : public RtpFrameSink {
     // The rings and the lock belong to the video window and outlive the sink.
     RingFrameSink(video::FrameRing& videoRing, video::FrameRing& audioRing, std::mutex& ringLock,
                   video::EntrySignal* videoSignal = nullptr)
-        : m_videoRing(videoRing), m_audioRing(audioRing), m_ringLock(ringLock), m_videoSignal(videoSignal) {}
+        : m_videoRing(videoRing), m_audioRing(audioRing), m_ringLock(ringLock),
+          m_videoSignal(videoSignal) {}
 
     void VideoFrame(const uint8_t* bytes, int32_t length) override {
         bool put = false;

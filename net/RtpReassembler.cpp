@@ -12,7 +12,8 @@ constexpr int32_t kFrameTailBytes = 2;
 
 } // namespace
 
-void ApplyInterleavedHeader(const uint8_t (&header)[kInterleavedHeaderBytes], RtpPacketFlags& flags) {
+void ApplyInterleavedHeader(const uint8_t (&header)[kInterleavedHeaderBytes],
+                            RtpPacketFlags& flags) {
     const int32_t length = (static_cast<int32_t>(header[2]) << 8) | header[3];
     flags.payloadLength = length - 12;
     if (length < 12)
@@ -48,13 +49,15 @@ int ReadInterleavedHeader(ByteSource& source, RtpPacketFlags& flags) {
 }
 
 RtpReassembler::RtpReassembler(RtpVideoCodec codec, RtpFrameSink& sink)
-    : m_codec(codec), m_sink(sink), m_frame(std::make_unique_for_overwrite<uint8_t[]>(kRtpFrameBufferBytes)),
+    : m_codec(codec), m_sink(sink),
+      m_frame(std::make_unique_for_overwrite<uint8_t[]>(kRtpFrameBufferBytes)),
       m_scratch(std::make_unique_for_overwrite<uint8_t[]>(kRtpFrameBufferBytes)) {}
 
 RtpPacketResult RtpReassembler::ReadPacket(ByteSource& source, const RtpPacketFlags& flags) {
     int32_t payloadLength = flags.payloadLength;
     if (!flags.dataPacket) {
-        if (payloadLength < 0 || ReadExact(source, m_scratch.get(), payloadLength) != payloadLength) {
+        if (payloadLength < 0 ||
+            ReadExact(source, m_scratch.get(), payloadLength) != payloadLength) {
             platform::Trace("rtp", "Receiving RTCP data is timeout!");
             return RtpPacketResult::RtcpFailed;
         }
@@ -91,7 +94,8 @@ RtpPacketResult RtpReassembler::ReadPacket(ByteSource& source, const RtpPacketFl
     }
 
     if (!fits && !m_dropping) {
-        platform::TraceF("rtp", "frame over %d bytes dropped", static_cast<int>(kRtpFrameBufferBytes));
+        platform::TraceF("rtp", "frame over %d bytes dropped",
+                         static_cast<int>(kRtpFrameBufferBytes));
         m_dropping = true;
     }
     if (!flags.endOfFrame) {

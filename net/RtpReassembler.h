@@ -16,7 +16,7 @@
 
 namespace tavrel::net {
 
-inline constexpr int kInterleavedHeaderBytes = 16; // "$", channel, length, 12-byte RTP header
+inline constexpr int kInterleavedHeaderBytes = 16;      // "$", channel, length, 12-byte RTP header
 inline constexpr int32_t kRtpFrameBufferBytes = 983040; // one ring slot
 inline constexpr int32_t kAudioBlockBytes = 160;        // 20 ms of 8 kHz G.711 A-law
 
@@ -39,7 +39,8 @@ struct RtpPacketFlags {
 // length (bytes 2, 3) - 12; a length below 12 is traced "Receiving RTP header
 // length is wrong.\r\n" (the negative payload length fails the payload read).
 // Byte 0 ("$") is not checked.
-void ApplyInterleavedHeader(const uint8_t (&header)[kInterleavedHeaderBytes], RtpPacketFlags& flags);
+void ApplyInterleavedHeader(const uint8_t (&header)[kInterleavedHeaderBytes],
+                            RtpPacketFlags& flags);
 
 // Reads exactly 16 bytes and applies them. Returns 16 when they all arrived;
 // otherwise the stopping Receive result (0: the peer closed, -1: error,

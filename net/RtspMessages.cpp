@@ -70,8 +70,9 @@ int Base64Value(char c) {
 }
 
 // Fills one parameter set from its text, or leaves it empty (see the header).
-void FillParameterSet(std::string_view text, bool cut, const char* name, char (&field)[kParameterSetCapacity],
-                      uint8_t (&bytes)[kParameterSetCapacity], int32_t& length) {
+void FillParameterSet(std::string_view text, bool cut, const char* name,
+                      char (&field)[kParameterSetCapacity], uint8_t (&bytes)[kParameterSetCapacity],
+                      int32_t& length) {
     if (cut || text.size() > static_cast<std::size_t>(kParameterSetTextMaxChars)) {
         platform::TraceF("rtsp", "%s text longer than %d characters; left empty", name,
                          kParameterSetTextMaxChars);
@@ -108,9 +109,9 @@ int FormatRtspRequest(RtspRequest request, std::string_view host, std::string_vi
                                h.c_str(), p.c_str(), a.c_str(), s.c_str());
         break;
     case RtspRequest::Describe:
-        length = std::snprintf(out, sizeof out,
-                               "DESCRIBE rtsp://%s:%s/%s RTSP/1.0\r\nCSeq: 1\r\nSession: %s\r\n\r\n",
-                               h.c_str(), p.c_str(), a.c_str(), s.c_str());
+        length = std::snprintf(
+            out, sizeof out, "DESCRIBE rtsp://%s:%s/%s RTSP/1.0\r\nCSeq: 1\r\nSession: %s\r\n\r\n",
+            h.c_str(), p.c_str(), a.c_str(), s.c_str());
         break;
     case RtspRequest::Play:
         length = std::snprintf(out, sizeof out,
@@ -119,9 +120,9 @@ int FormatRtspRequest(RtspRequest request, std::string_view host, std::string_vi
                                h.c_str(), p.c_str(), a.c_str(), s.c_str());
         break;
     case RtspRequest::Teardown:
-        length = std::snprintf(out, sizeof out,
-                               "TEARDOWN rtsp://%s:%s/%s RTSP/1.0\r\nCSeq: 3\r\nSession: %s\r\n\r\n",
-                               h.c_str(), p.c_str(), a.c_str(), s.c_str());
+        length = std::snprintf(
+            out, sizeof out, "TEARDOWN rtsp://%s:%s/%s RTSP/1.0\r\nCSeq: 3\r\nSession: %s\r\n\r\n",
+            h.c_str(), p.c_str(), a.c_str(), s.c_str());
         break;
     }
     if (length < 0 || length >= kRtspRequestBytes) {

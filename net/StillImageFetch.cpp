@@ -4,8 +4,8 @@
 
 namespace tavrel::net {
 
-std::optional<int> FetchStillImage(CameraConnection& camera, std::u16string_view host, uint16_t port,
-                                   uint8_t* buffer, int capacity,
+std::optional<int> FetchStillImage(CameraConnection& camera, std::u16string_view host,
+                                   uint16_t port, uint8_t* buffer, int capacity,
                                    const std::function<void()>& onConnected) {
     std::optional<int> result;
     if (camera.ConnectImageFeed(host, port)) {

@@ -15,8 +15,8 @@ namespace tavrel::net {
 // negative one is traced as "len%d \r\n"). Nothing when the connection failed
 // (traced; the next refresh tries again). The stream sockets are closed in
 // every case.
-std::optional<int> FetchStillImage(CameraConnection& camera, std::u16string_view host, uint16_t port,
-                                   uint8_t* buffer, int capacity,
+std::optional<int> FetchStillImage(CameraConnection& camera, std::u16string_view host,
+                                   uint16_t port, uint8_t* buffer, int capacity,
                                    const std::function<void()>& onConnected);
 
 } // namespace tavrel::net

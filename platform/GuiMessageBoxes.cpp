@@ -7,8 +7,12 @@
 
 namespace tavrel::platform {
 
-void GuiBoxDispatcher::ShowPending() { m_policy.ShowPending(); }
-void GuiBoxDispatcher::CloseOpen() { m_policy.CloseOpen(); }
+void GuiBoxDispatcher::ShowPending() {
+    m_policy.ShowPending();
+}
+void GuiBoxDispatcher::CloseOpen() {
+    m_policy.CloseOpen();
+}
 
 GuiMessageBoxes::GuiMessageBoxes() : m_dispatcher(std::make_unique<GuiBoxDispatcher>(*this)) {}
 

@@ -26,17 +26,17 @@ class GuiMessageBoxes;
 // Lives on the GUI thread and runs what the policy queues for it.
 class GuiBoxDispatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit GuiBoxDispatcher(GuiMessageBoxes& policy) : m_policy(policy) {}
     Q_INVOKABLE void ShowPending();
     Q_INVOKABLE void CloseOpen();
 
-private:
+  private:
     GuiMessageBoxes& m_policy;
 };
 
 class GuiMessageBoxes : public MessageBoxPolicy {
-public:
+  public:
     GuiMessageBoxes();
     ~GuiMessageBoxes() override;
 
@@ -45,7 +45,7 @@ public:
     // Boxes raised and not yet returned, shown or waiting to be shown.
     std::size_t RequestCount();
 
-private:
+  private:
     friend class GuiBoxDispatcher;
     struct Request {
         BoxRecord box;
@@ -55,8 +55,8 @@ private:
         QMessageBox* open = nullptr; // GUI thread only: the box while it is shown
     };
     void Run(const std::shared_ptr<Request>& request); // GUI thread
-    void ShowPending();                                 // GUI thread
-    void CloseOpen();                                   // GUI thread
+    void ShowPending();                                // GUI thread
+    void CloseOpen();                                  // GUI thread
 
     std::unique_ptr<GuiBoxDispatcher> m_dispatcher;
     std::mutex m_mutex;

@@ -10,15 +10,15 @@
 namespace tavrel::platform {
 
 struct HttpCredentials {
-    std::string user;     // 8-bit texts
+    std::string user; // 8-bit texts
     std::string password;
 };
 
 struct HttpResult {
-    bool ok = false;       // the request completed (any status)
-    long status = 0;       // the HTTP status, for traces only
-    std::string body;      // the reply body as bytes
-    std::string error;     // why it failed, for traces
+    bool ok = false;   // the request completed (any status)
+    long status = 0;   // the HTTP status, for traces only
+    std::string body;  // the reply body as bytes
+    std::string error; // why it failed, for traces
 };
 
 // Connect and total time-outs come from CurrentTiming().

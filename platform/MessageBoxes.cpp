@@ -93,6 +93,8 @@ void ShowWindowBox(void* owner, std::u16string_view text, std::u16string_view ca
     ShowMessageBox(BoxKind::Window, caption, text, owner);
 }
 
-void DismissMessageBoxes() { CurrentPolicy()->DismissAll(); }
+void DismissMessageBoxes() {
+    CurrentPolicy()->DismissAll();
+}
 
 } // namespace tavrel::platform

@@ -31,7 +31,7 @@ struct BoxRecord {
 };
 
 class MessageBoxPolicy {
-public:
+  public:
     virtual ~MessageBoxPolicy() = default;
     // Shows one box and returns when it is dismissed. `owner` is the owning
     // window (a QWidget*) for BoxKind::Window, otherwise null. Any thread.
@@ -43,13 +43,13 @@ public:
 // Records every box and dismisses it at once. Optionally prints each box to
 // stderr as "[box] CAPTION: TEXT" with CR and LF written as \r and \n.
 class HeadlessMessageBoxes : public MessageBoxPolicy {
-public:
+  public:
     explicit HeadlessMessageBoxes(bool printToStderr = false) : m_print(printToStderr) {}
     void Show(const BoxRecord& box, void* owner) override;
     std::vector<BoxRecord> Records() const;
     void Clear();
 
-private:
+  private:
     const bool m_print;
     mutable std::mutex m_mutex;
     std::vector<BoxRecord> m_records; // guarded by m_mutex

@@ -13,6 +13,8 @@ namespace tavrel::platform {
 int32_t ParseLong(std::string_view text, int base = 10, std::size_t* consumed = nullptr);
 
 // atoi: ParseLong in base 10.
-inline int32_t ParseAtoi(std::string_view text) { return ParseLong(text, 10); }
+inline int32_t ParseAtoi(std::string_view text) {
+    return ParseLong(text, 10);
+}
 
 } // namespace tavrel::platform

@@ -10,7 +10,7 @@
 namespace tavrel::platform {
 
 class PropertyBag {
-public:
+  public:
     void Add(std::u16string_view name, std::u16string_view value);
     // The value, or nothing when the parameter is absent.
     std::optional<std::u16string> Read(std::u16string_view name) const;
@@ -22,7 +22,7 @@ public:
     };
     const std::vector<Entry>& Entries() const { return m_entries; }
 
-private:
+  private:
     std::vector<Entry> m_entries;
 };
 

@@ -5,7 +5,11 @@ namespace {
 Timing g_timing;
 }
 
-const Timing& CurrentTiming() { return g_timing; }
-void SetTiming(const Timing& timing) { g_timing = timing; }
+const Timing& CurrentTiming() {
+    return g_timing;
+}
+void SetTiming(const Timing& timing) {
+    g_timing = timing;
+}
 
 } // namespace tavrel::platform

@@ -6,21 +6,21 @@
 namespace tavrel::platform {
 
 struct Timing {
-    int32_t receiveTimeoutMs = 15000;   // SO_RCVTIMEO of every camera socket
-    int32_t reconnectMs = 10000;        // wait before reconnecting a lost stream
-    int32_t stallMs = 45000;            // RTP stream without data: restart the session
-    int32_t describeRetryMs = 500;      // DESCRIBE repeated while the camera answers 404
+    int32_t receiveTimeoutMs = 15000; // SO_RCVTIMEO of every camera socket
+    int32_t reconnectMs = 10000;      // wait before reconnecting a lost stream
+    int32_t stallMs = 45000;          // RTP stream without data: restart the session
+    int32_t describeRetryMs = 500;    // DESCRIBE repeated while the camera answers 404
     // Ours: at most this many repeats per session start (10 s). The first start
     // runs on the window's thread, which nothing else could free; a restart
     // that gives up is tried again after reconnectMs.
     int32_t describeRetries = 20;
-    int32_t joinMs = 2000;              // stop waits this long for each worker thread
-    int32_t talkStartMs = 1000;         // talk thread waits before opening the microphone
-    int32_t recordStopMs = 100;         // pause at the end of a recording
-    int32_t clickMs = 200;              // single click against double click
-    int32_t hoverMs = 2000;             // cursor hides after hovering this long
-    int32_t refreshMs = 600;            // region editor refresh interval
-    int32_t idleMs = 10;                // idle loops of the worker threads
+    int32_t joinMs = 2000;      // stop waits this long for each worker thread
+    int32_t talkStartMs = 1000; // talk thread waits before opening the microphone
+    int32_t recordStopMs = 100; // pause at the end of a recording
+    int32_t clickMs = 200;      // single click against double click
+    int32_t hoverMs = 2000;     // cursor hides after hovering this long
+    int32_t refreshMs = 600;    // region editor refresh interval
+    int32_t idleMs = 10;        // idle loops of the worker threads
     // Parameter-CGI requests. Ours: a camera that accepts and then stays silent
     // must not hold the window's thread for ever.
     int32_t httpConnectTimeoutMs = 5000;

@@ -29,7 +29,7 @@ inline constexpr int32_t kSnapshotWidth = 160;
 inline constexpr int32_t kSnapshotHeight = 120;
 
 class BlitBackend final : public PresenterBackend {
-public:
+  public:
     std::string_view Name() const override { return "blit"; }
     int32_t PaintingMode() const override;
     bool AutoSelectable() const override { return true; }
@@ -41,7 +41,7 @@ public:
     const std::shared_ptr<FrameSurface>& CameraSurface(int32_t width) const;
     FrameSurface* Snapshot() const { return m_snapshot.get(); }
 
-private:
+  private:
     std::array<std::shared_ptr<FrameSurface>, kCameraSurfaces.size()> m_camera;
     std::shared_ptr<FrameSurface> m_snapshot;
 };

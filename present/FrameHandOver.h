@@ -16,7 +16,7 @@
 namespace tavrel::present {
 
 class FrameHandOver {
-public:
+  public:
     // Decoding thread. `surface` must be triple-buffered; its back buffer
     // holds the frame described by `info`. Afterwards Back() is another buffer.
     void Publish(const std::shared_ptr<FrameSurface>& surface, const FrameInfo& info);
@@ -28,7 +28,7 @@ public:
     // GUI thread, while no decoding thread runs: forgets every frame.
     void Reset();
 
-private:
+  private:
     std::mutex m_mutex;
     std::shared_ptr<FrameSurface> m_latest;   // guarded by m_mutex: surface of the newest frame
     std::shared_ptr<FrameSurface> m_painting; // GUI thread only: surface whose front it paints

@@ -31,7 +31,7 @@ struct FrameInfo {
 };
 
 class FrameSurface {
-public:
+  public:
     static constexpr int32_t kMaxSide = 16384;
 
     // A zero-filled surface, or null when the size is outside 1..kMaxSide,
@@ -50,7 +50,7 @@ public:
     uint8_t* Back() { return m_buffers[m_back]; }
     const uint8_t* Back() const { return m_buffers[m_back]; }
 
-private:
+  private:
     friend class FrameHandOver;
     struct FreeDeleter {
         void operator()(uint8_t* p) const { std::free(p); }

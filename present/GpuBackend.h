@@ -7,7 +7,7 @@
 namespace tavrel::present {
 
 class GpuBackend final : public PresenterBackend {
-public:
+  public:
     std::string_view Name() const override { return "gpu"; }
     int32_t PaintingMode() const override;
     bool AutoSelectable() const override { return false; }

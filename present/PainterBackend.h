@@ -11,7 +11,7 @@
 namespace tavrel::present {
 
 class PainterBackend final : public PresenterBackend {
-public:
+  public:
     std::string_view Name() const override { return "painter"; }
     int32_t PaintingMode() const override;
     bool AutoSelectable() const override { return false; }
@@ -26,7 +26,7 @@ public:
     // Decoding thread: the current picture surface, or null.
     const std::shared_ptr<FrameSurface>& Current() const { return m_picture; }
 
-private:
+  private:
     std::shared_ptr<FrameSurface> m_picture; // decoding thread, or GUI thread while none runs
 };
 

@@ -16,7 +16,7 @@ struct BackendInit {
 };
 
 class PresenterBackend {
-public:
+  public:
     virtual ~PresenterBackend() = default;
 
     virtual std::string_view Name() const = 0;

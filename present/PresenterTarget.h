@@ -6,7 +6,7 @@
 namespace tavrel::present {
 
 class PresenterTarget {
-public:
+  public:
     virtual ~PresenterTarget() = default;
 
     // Called on the decoding thread after each presented frame. The window

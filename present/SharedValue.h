@@ -6,7 +6,7 @@
 namespace tavrel::present {
 
 template <class T> class SharedValue {
-public:
+  public:
     SharedValue() = default;
     explicit SharedValue(const T& value) : m_value(value) {}
     SharedValue(const SharedValue&) = delete;
@@ -21,7 +21,7 @@ public:
         m_value = value;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     T m_value{}; // guarded by m_mutex
 };

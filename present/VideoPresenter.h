@@ -53,7 +53,7 @@ namespace tavrel::present {
 enum class HandleScale { Fixed, BySize };
 
 class VideoPresenter {
-public:
+  public:
     // `display` as the owner read it from the primary screen; a painting mode
     // outside 0 to 3 is automatic.
     explicit VideoPresenter(const DisplayInfo& display, int32_t mode = kPaintingAutomatic);
@@ -188,7 +188,7 @@ public:
     std::atomic<int32_t> backWidth{0};
     std::atomic<int32_t> backHeight{0};
 
-private:
+  private:
     PresenterBackend* BackendForMode(int32_t mode) const;
     void StretchIntoSnapshot(const FrameSurface& camera);
     // Clamps srcRect to width x rows; false when nothing of it is left.
@@ -210,7 +210,7 @@ private:
     FrameHandOver m_handOver;
     // Decoding thread only.
     FrameSurface* m_currentCamera = nullptr;
-    IntRect m_clientRect; // the target's client rectangle ComputeRects last used
+    IntRect m_clientRect;                // the target's client rectangle ComputeRects last used
     std::atomic<uint64_t> m_sequence{0}; // written by the decoding thread
 
     std::atomic<int32_t> m_failAllocationIn{-1};

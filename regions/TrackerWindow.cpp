@@ -32,7 +32,9 @@ bool TrackerWindow::Create(QWidget* parent) {
     return true;
 }
 
-void TrackerWindow::SelectEditorTexts() { ui::SelectEditorTexts(lang, m_texts); }
+void TrackerWindow::SelectEditorTexts() {
+    ui::SelectEditorTexts(lang, m_texts);
+}
 
 int32_t TrackerWindow::StartEditor() {
     platform::Trace("regions", "StartEditor: the region editor is not built yet");

@@ -18,7 +18,7 @@ namespace tavrel::regions {
 
 class TrackerWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     TrackerWindow();
     ~TrackerWindow() override;
 
@@ -54,10 +54,10 @@ public:
     int32_t lang = 0;
     int32_t encryption = 0;
 
-protected:
+  protected:
     void reject() override {} // Esc must not close the editor
 
-private:
+  private:
     std::unique_ptr<net::CameraConnection> m_connection;
     ui::EditorTexts m_texts;
     QLabel* m_connectingText = nullptr; // control 241

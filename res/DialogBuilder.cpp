@@ -17,8 +17,9 @@ QWidget* MakeControl(const ControlTemplate& c, QDialog& parent) {
     case ControlKind::Static:
     case ControlKind::CenteredStatic: {
         auto* label = new QLabel(text, &parent);
-        label->setAlignment((c.kind == ControlKind::CenteredStatic ? Qt::AlignHCenter : Qt::AlignLeft) |
-                            Qt::AlignTop);
+        label->setAlignment(
+            (c.kind == ControlKind::CenteredStatic ? Qt::AlignHCenter : Qt::AlignLeft) |
+            Qt::AlignTop);
         label->setWordWrap(true);
         return label;
     }
@@ -56,7 +57,8 @@ std::map<int, QWidget*> ApplyDialogTemplate(QDialog& dialog, const DialogTemplat
     for (const ControlTemplate& c : t.controls) {
         QWidget* w = MakeControl(c, dialog);
         w->setObjectName(QStringLiteral("ctl%1").arg(c.id));
-        w->setGeometry(DluToPixelsX(c.x), DluToPixelsY(c.y), DluToPixelsX(c.cx), DluToPixelsY(c.cy));
+        w->setGeometry(DluToPixelsX(c.x), DluToPixelsY(c.y), DluToPixelsX(c.cx),
+                       DluToPixelsY(c.cy));
         controls[c.id] = w;
     }
     return controls;

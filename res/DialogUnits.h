@@ -21,7 +21,11 @@ constexpr int MulDiv(int value, int numerator, int denominator) {
                                          : (product - half) / denominator);
 }
 
-constexpr int DluToPixelsX(int dlu) { return MulDiv(dlu, kBaseUnitX, 4); }
-constexpr int DluToPixelsY(int dlu) { return MulDiv(dlu, kBaseUnitY, 8); }
+constexpr int DluToPixelsX(int dlu) {
+    return MulDiv(dlu, kBaseUnitX, 4);
+}
+constexpr int DluToPixelsY(int dlu) {
+    return MulDiv(dlu, kBaseUnitY, 8);
+}
 
 } // namespace tavrel::res

@@ -15,7 +15,8 @@ int BuildAnnexBUnit(uint8_t* entry, int length, uint8_t* unit, int capacity) {
     if (fragmented)
         entry[1] = static_cast<uint8_t>((entry[1] & 0x1F) | (entry[0] & 0x60));
     std::memcpy(unit, kStartCode, kStartCodeBytes);
-    std::memcpy(unit + kStartCodeBytes, fragmented ? entry + 1 : entry, static_cast<size_t>(nalBytes));
+    std::memcpy(unit + kStartCodeBytes, fragmented ? entry + 1 : entry,
+                static_cast<size_t>(nalBytes));
     return nalBytes + kStartCodeBytes;
 }
 

@@ -70,9 +70,9 @@ template <int Bpp> inline void Store32(const Rgb32& c, uint8_t* out) {
         const __m256i low = _mm256_or_si256(
             _mm256_and_si256(_mm256_slli_epi16(c.g, 3), _mm256_set1_epi8(static_cast<char>(0xC0))),
             _mm256_and_si256(_mm256_srli_epi16(c.b, 3), _mm256_set1_epi8(0x1F)));
-        const __m256i high = _mm256_or_si256(
-            _mm256_and_si256(c.r, _mm256_set1_epi8(static_cast<char>(0xF8))),
-            _mm256_and_si256(_mm256_srli_epi16(c.g, 5), _mm256_set1_epi8(0x07)));
+        const __m256i high =
+            _mm256_or_si256(_mm256_and_si256(c.r, _mm256_set1_epi8(static_cast<char>(0xF8))),
+                            _mm256_and_si256(_mm256_srli_epi16(c.g, 5), _mm256_set1_epi8(0x07)));
         const __m256i wA = _mm256_unpacklo_epi8(low, high); // 0-7 | 16-23
         const __m256i wB = _mm256_unpackhi_epi8(low, high); // 8-15 | 24-31
         Store256(out, _mm256_permute2x128_si256(wA, wB, 0x20));

@@ -144,8 +144,9 @@ inline Rgb16 Convert16(__m128i y16, __m128i u8, __m128i v8) {
 // Interleaving the two gives the words, with fewer steps than widening each
 // channel to 16 bits first.
 inline void Split565(const Rgb16& c, __m128i& low, __m128i& high) {
-    low = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(c.g, 3), _mm_set1_epi8(static_cast<char>(0xC0))),
-                       _mm_and_si128(_mm_srli_epi16(c.b, 3), _mm_set1_epi8(0x1F)));
+    low =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(c.g, 3), _mm_set1_epi8(static_cast<char>(0xC0))),
+                     _mm_and_si128(_mm_srli_epi16(c.b, 3), _mm_set1_epi8(0x1F)));
     high = _mm_or_si128(_mm_and_si128(c.r, _mm_set1_epi8(static_cast<char>(0xF8))),
                         _mm_and_si128(_mm_srli_epi16(c.g, 5), _mm_set1_epi8(0x07)));
 }

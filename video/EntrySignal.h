@@ -10,7 +10,7 @@
 namespace tavrel::video {
 
 class EntrySignal {
-public:
+  public:
     // Producer, after the put (outside the ring lock).
     void Notify() {
         {
@@ -28,7 +28,7 @@ public:
         return woken;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
     bool m_pending = false; // guarded by m_mutex

@@ -24,7 +24,8 @@ bool FrameRing::EnsureSlots() {
     return static_cast<bool>(m_slots);
 }
 
-bool FrameRing::Put(const uint8_t* bytes, int32_t length, std::chrono::steady_clock::time_point arrived) {
+bool FrameRing::Put(const uint8_t* bytes, int32_t length,
+                    std::chrono::steady_clock::time_point arrived) {
     if (length < 0 || length > kSlotBytes || (length > 0 && !bytes))
         return false;
     const int32_t count = m_count.load(std::memory_order_relaxed);

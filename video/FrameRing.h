@@ -31,7 +31,7 @@
 namespace tavrel::video {
 
 class FrameRing {
-public:
+  public:
     static constexpr int32_t kSlotCount = 12;
     static constexpr int32_t kSlotBytes = 983040;
     static constexpr int32_t kNoEntry = -1;
@@ -46,7 +46,8 @@ public:
     // a length below 0 or above kSlotBytes, or no memory for the slots.
     // `arrived` is when the entry's last byte came in, kept with it for the
     // latency probe.
-    bool Put(const uint8_t* bytes, int32_t length, std::chrono::steady_clock::time_point arrived = {});
+    bool Put(const uint8_t* bytes, int32_t length,
+             std::chrono::steady_clock::time_point arrived = {});
 
     // Consumer, caller holds the ring lock. The slot index of the oldest entry,
     // which leaves the ring and becomes reserved, or kNoEntry when the ring is
@@ -80,7 +81,7 @@ public:
     // reads it to decide whether to sleep; it decides again under the lock.
     int32_t CountHint() const { return m_count.load(std::memory_order_relaxed); }
 
-private:
+  private:
     struct FreeDeleter {
         void operator()(uint8_t* p) const { std::free(p); }
     };

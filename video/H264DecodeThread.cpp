@@ -47,7 +47,8 @@ void H264DecodeThread(MainWindow* window) {
 
     // The parameter sets of the session description, as Annex B units.
     if (canDecode) {
-        for (const auto& [set, length] : {std::pair{camera.sps, camera.spsLength}, std::pair{camera.pps, camera.ppsLength}}) {
+        for (const auto& [set, length] :
+             {std::pair{camera.sps, camera.spsLength}, std::pair{camera.pps, camera.ppsLength}}) {
             if (length <= 0 || length > static_cast<int32_t>(net::kParameterSetBytes))
                 continue;
             if (const int unitLength = BuildAnnexBUnit(set, length, unit.get(), kUnitBufferBytes))
@@ -59,7 +60,8 @@ void H264DecodeThread(MainWindow* window) {
     int sizedHeight = 0;
     while (window->running) {
         if (window->videoRing.CountHint() <= 0 || !camera.playing) {
-            window->videoSignal.WaitFor(std::chrono::milliseconds(platform::CurrentTiming().idleMs));
+            window->videoSignal.WaitFor(
+                std::chrono::milliseconds(platform::CurrentTiming().idleMs));
             continue;
         }
         int unitLength = 0;
@@ -70,8 +72,9 @@ void H264DecodeThread(MainWindow* window) {
             if (index == FrameRing::kNoEntry)
                 continue;
             arrived = window->videoRing.Arrived(index);
-            unitLength = BuildAnnexBUnit(window->videoRing.SlotData(index), window->videoRing.Length(index),
-                                         unit.get(), kUnitBufferBytes);
+            unitLength =
+                BuildAnnexBUnit(window->videoRing.SlotData(index), window->videoRing.Length(index),
+                                unit.get(), kUnitBufferBytes);
             window->videoRing.Release(index);
             // The unit is recorded here, under the lock, once recording exists.
         }
@@ -80,12 +83,14 @@ void H264DecodeThread(MainWindow* window) {
 
         PipelineProbe* probe = window->probe.load();
         const auto cpuBefore = probe ? ThreadCpuTime() : std::chrono::nanoseconds{};
-        const auto wallBefore = probe ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+        const auto wallBefore =
+            probe ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         const bool got = decoder.Decode(unit.get(), unitLength);
         if (probe && got)
-            probe->PictureDecoded(ThreadCpuTime() - cpuBefore, std::chrono::steady_clock::now() - wallBefore,
-                                  unit[4] == 0x65);
-        if (decoder.Width() != sizedWidth || decoder.Height() != sizedHeight || !window->sizeKnown) {
+            probe->PictureDecoded(ThreadCpuTime() - cpuBefore,
+                                  std::chrono::steady_clock::now() - wallBefore, unit[4] == 0x65);
+        if (decoder.Width() != sizedWidth || decoder.Height() != sizedHeight ||
+            !window->sizeKnown) {
             sizedWidth = decoder.Width();
             sizedHeight = decoder.Height();
             window->sizeKnown = true;

@@ -77,7 +77,9 @@ int H264Decoder::SetUp(int width, int height) {
     return 0;
 }
 
-bool H264Decoder::Ready() const { return m_state->context != nullptr; }
+bool H264Decoder::Ready() const {
+    return m_state->context != nullptr;
+}
 
 bool H264Decoder::Decode(const uint8_t* unit, int length) {
     if (!Ready() || !unit || length <= 0)
@@ -110,8 +112,10 @@ void H264Decoder::ConvertTo(present::PixelFormat format, uint8_t* dst, int pitch
     if (!m_state->havePicture || !dst ||
         (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P))
         return;
-    const YuvPlanes planes{f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2]};
-    ConvertYuv420(planes, std::min(f->width, maxWidth), std::min(f->height, maxRows), format, dst, pitch);
+    const YuvPlanes planes{f->data[0],     f->linesize[0], f->data[1],
+                           f->linesize[1], f->data[2],     f->linesize[2]};
+    ConvertYuv420(planes, std::min(f->width, maxWidth), std::min(f->height, maxRows), format, dst,
+                  pitch);
 }
 
 } // namespace tavrel::video

@@ -12,7 +12,7 @@
 namespace tavrel::video {
 
 class H264Decoder {
-public:
+  public:
     H264Decoder();
     ~H264Decoder();
     H264Decoder(const H264Decoder&) = delete;
@@ -34,9 +34,10 @@ public:
     int Height() const { return m_height; }
 
     // Converts the last picture into `dst`: at most maxWidth x maxRows pixels.
-    void ConvertTo(present::PixelFormat format, uint8_t* dst, int pitch, int maxWidth, int maxRows) const;
+    void ConvertTo(present::PixelFormat format, uint8_t* dst, int pitch, int maxWidth,
+                   int maxRows) const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> m_state;
     int m_width = 0;

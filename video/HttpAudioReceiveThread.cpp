@@ -35,7 +35,8 @@ void HttpAudioReceiveThread(MainWindow* window) {
             continue;
         }
         if (read == audio::GsmFrameRead::Broken)
-            platform::Trace("audio", "the audio connection broke off; waiting for the stream to reconnect");
+            platform::Trace("audio",
+                            "the audio connection broke off; waiting for the stream to reconnect");
         std::this_thread::sleep_for(idle);
     }
 }

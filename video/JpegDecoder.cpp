@@ -72,7 +72,9 @@ JpegDecoder::JpegDecoder() : m_state(std::make_unique<State>()) {
     jpeg_create_decompress(&m_state->info);
 }
 
-JpegDecoder::~JpegDecoder() { jpeg_destroy_decompress(&m_state->info); }
+JpegDecoder::~JpegDecoder() {
+    jpeg_destroy_decompress(&m_state->info);
+}
 
 bool JpegDecoder::ReadSize(const uint8_t* data, int length, int& width, int& height) {
     if (!data || length <= 0)
@@ -111,7 +113,9 @@ bool JpegDecoder::Decode(const uint8_t* data, int length, PixelFormat format, ui
     jpeg_start_decompress(&info);
 
     const int width = static_cast<int>(info.output_width);
-    const int rows = static_cast<int>(info.output_height) < maxRows ? static_cast<int>(info.output_height) : maxRows;
+    const int rows = static_cast<int>(info.output_height) < maxRows
+                         ? static_cast<int>(info.output_height)
+                         : maxRows;
     const bool cut = width > maxWidth;
     if (cut)
         row.resize(static_cast<size_t>(width) * bytesPerPixel);

@@ -16,7 +16,7 @@ using present::PixelFormat;
 int BytesPerPixel(PixelFormat format);
 
 class JpegDecoder {
-public:
+  public:
     JpegDecoder();
     ~JpegDecoder();
     JpegDecoder(const JpegDecoder&) = delete;
@@ -31,7 +31,7 @@ public:
     bool Decode(const uint8_t* data, int length, PixelFormat format, uint8_t* pixels, int pitch,
                 int maxWidth, int maxRows);
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -59,9 +59,9 @@ MainWindow::MainWindow()
 MainWindow::~MainWindow() {
     // StopPipeline has joined the workers; this only guards a window deleted
     // without a stop.
-    for (const std::thread* thread : {&m_h264DecodeThread, &m_mpeg4DecodeThread, &m_mjpegDisplayThread,
-                                      &m_rtpReceiveThread, &m_rtspAudioThread, &m_httpAudioReceiveThread,
-                                      &m_mjpegAudioThread, &m_talkThread})
+    for (const std::thread* thread :
+         {&m_h264DecodeThread, &m_mpeg4DecodeThread, &m_mjpegDisplayThread, &m_rtpReceiveThread,
+          &m_rtspAudioThread, &m_httpAudioReceiveThread, &m_mjpegAudioThread, &m_talkThread})
         if (thread->joinable()) {
             StopPipeline();
             break;
@@ -88,7 +88,9 @@ const net::CameraCredentials* MainWindow::QueryCredentials() const {
     return m_settings.anonymMode == 1 ? nullptr : &m_connection->credentials;
 }
 
-int32_t MainWindow::CheckUser() { return control::CheckUser(userCountUrl, QueryCredentials()); }
+int32_t MainWindow::CheckUser() {
+    return control::CheckUser(userCountUrl, QueryCredentials());
+}
 
 bool MainWindow::GetRtspParameters() {
     return control::GetRtspParameters(rtspQueryUrl, QueryCredentials(), m_settings.encodingMode,
@@ -140,9 +142,8 @@ int32_t MainWindow::StartPipeline() {
 
     // Step 5: the sound output in the mode's format (Open clears muted). Video
     // runs on without sound when it can't be opened.
-    if (std::string error; !m_audioOutput->Open(rtspMode ? audio::AudioMode::Rtsp
-                                                         : audio::AudioMode::MotionJpeg,
-                                                error)) {
+    if (std::string error; !m_audioOutput->Open(
+            rtspMode ? audio::AudioMode::Rtsp : audio::AudioMode::MotionJpeg, error)) {
         platform::TraceF("audio", "can't open the sound output: %s", error.c_str());
         platform::ShowWindowBox(this, u"Can't initialize sound device", u"Error");
     }
@@ -283,8 +284,10 @@ void MainWindow::ReportAudioQueued(std::chrono::steady_clock::time_point arrived
         return;
     // The block itself is the last audio queued; what is ahead of it plays first.
     const std::size_t queued = m_audioOutput->QueuedSamples();
-    const std::size_t ahead = queued > audio::kGsmFrameSamples ? queued - audio::kGsmFrameSamples : 0;
-    p->AudioQueued(arrived, std::chrono::microseconds(ahead * 1'000'000 / m_audioOutput->Format().samplesPerSec));
+    const std::size_t ahead =
+        queued > audio::kGsmFrameSamples ? queued - audio::kGsmFrameSamples : 0;
+    p->AudioQueued(arrived, std::chrono::microseconds(ahead * 1'000'000 /
+                                                      m_audioOutput->Format().samplesPerSec));
 }
 
 bool MainWindow::OnCommand(int32_t commandId) {

@@ -39,22 +39,25 @@ namespace tavrel::video {
 
 // A developer's probe of the picture path (bench/ measures latency with it).
 class PipelineProbe {
-public:
+  public:
     virtual ~PipelineProbe() = default;
     // Decoding thread: the frame `sequence` was handed over; its picture's
     // last byte had arrived at `lastByte`.
-    virtual void PicturePresented(uint64_t sequence, std::chrono::steady_clock::time_point lastByte) = 0;
+    virtual void PicturePresented(uint64_t sequence,
+                                  std::chrono::steady_clock::time_point lastByte) = 0;
     // RTSP decoding threads, before PicturePresented: the decoder's calls for
     // the picture took `cpu` of the thread's processor time and `wall` of
     // real time; `key` for a key picture.
-    virtual void PictureDecoded(std::chrono::nanoseconds cpu, std::chrono::nanoseconds wall, bool key) {
+    virtual void PictureDecoded(std::chrono::nanoseconds cpu, std::chrono::nanoseconds wall,
+                                bool key) {
         (void)cpu, (void)wall, (void)key;
     }
     // GUI thread: the frame `sequence` was painted (repaints report it again).
     virtual void FramePainted(uint64_t sequence) = 0;
     // Audio playback threads: a block whose last byte had arrived at `arrived`
     // was queued on the sound output behind `ahead` of audio that plays first.
-    virtual void AudioQueued(std::chrono::steady_clock::time_point arrived, std::chrono::microseconds ahead) {
+    virtual void AudioQueued(std::chrono::steady_clock::time_point arrived,
+                             std::chrono::microseconds ahead) {
         (void)arrived, (void)ahead;
     }
 };
@@ -64,7 +67,7 @@ inline constexpr int32_t kJpegBufferBytes = 393216;
 
 class MainWindow : public QDialog, public present::PresenterTarget {
     Q_OBJECT
-public:
+  public:
     MainWindow();
     ~MainWindow() override;
 
@@ -183,7 +186,7 @@ public:
     // tells the probe, if any, how much audio plays before it.
     void ReportAudioQueued(std::chrono::steady_clock::time_point arrived);
 
-protected:
+  protected:
     // Esc must not close the video window (it leaves full-window view instead).
     void reject() override {}
     void paintEvent(QPaintEvent* event) override;
@@ -192,7 +195,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     const net::CameraCredentials* QueryCredentials() const;
     void PublishGeometry();
     void JoinWorker(std::thread& thread, const char* name);

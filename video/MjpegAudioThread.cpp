@@ -32,7 +32,8 @@ void MjpegAudioThread(MainWindow* window) {
                 // Recording placeholder: once recording exists, the frame joins
                 // the recording's GSM pair buffer here, and every second frame
                 // completes a 65-byte block for the AVI audio stream.
-                if (window->audioRing.Length(index) == static_cast<int32_t>(audio::kGsmFrameBytes) &&
+                if (window->audioRing.Length(index) ==
+                        static_cast<int32_t>(audio::kGsmFrameBytes) &&
                     output.Opened() && !output.Muted() && (camera.playing || camera.streamOpen)) {
                     const std::span<const uint8_t, audio::kGsmFrameBytes> frame(
                         window->audioRing.SlotData(index), audio::kGsmFrameBytes);

@@ -80,8 +80,8 @@ void MjpegDisplayThread(MainWindow* window) {
         return;
     }
     // The 160 x 120 picture of the zoom preview in painter mode.
-    std::unique_ptr<uint8_t[]> thumbnail(
-        new (std::nothrow) uint8_t[kThumbnailWidth * kThumbnailHeight * 4]);
+    std::unique_ptr<uint8_t[]> thumbnail(new (std::nothrow)
+                                             uint8_t[kThumbnailWidth * kThumbnailHeight * 4]);
     if (!thumbnail)
         return;
 

@@ -34,8 +34,8 @@ void Mpeg4DecodeThread(MainWindow* window) {
     // from here: xvidcore reads a few words past the end of its input, which
     // in the ring would be the next slot, one the receiver may be filling.
     // The copy is small beside the decode, and the slot is free at once.
-    std::unique_ptr<uint8_t[]> entry(new (std::nothrow)
-                                         uint8_t[FrameRing::kSlotBytes + Mpeg4Decoder::kInputPadding]());
+    std::unique_ptr<uint8_t[]> entry(
+        new (std::nothrow) uint8_t[FrameRing::kSlotBytes + Mpeg4Decoder::kInputPadding]());
     if (!entry)
         return;
 
@@ -65,7 +65,8 @@ void Mpeg4DecodeThread(MainWindow* window) {
                 continue;
             length = window->videoRing.Length(index);
             arrived = window->videoRing.Arrived(index);
-            std::memcpy(entry.get(), window->videoRing.SlotData(index), static_cast<size_t>(length));
+            std::memcpy(entry.get(), window->videoRing.SlotData(index),
+                        static_cast<size_t>(length));
             window->videoRing.Release(index);
             // The entry is recorded here, under the lock, once recording exists.
         }
@@ -75,7 +76,8 @@ void Mpeg4DecodeThread(MainWindow* window) {
         // A VOL header and the picture after it take one call each.
         PipelineProbe* probe = window->probe.load();
         const auto cpuBefore = probe ? ThreadCpuTime() : std::chrono::nanoseconds{};
-        const auto wallBefore = probe ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+        const auto wallBefore =
+            probe ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         bool decoded = false;
         int offset = 0;
         int used = decoder.Decode(entry.get(), length);
@@ -87,11 +89,13 @@ void Mpeg4DecodeThread(MainWindow* window) {
             used = decoder.Decode(entry.get() + offset, length - offset);
         }
         if (probe && decoded)
-            probe->PictureDecoded(ThreadCpuTime() - cpuBefore, std::chrono::steady_clock::now() - wallBefore,
+            probe->PictureDecoded(ThreadCpuTime() - cpuBefore,
+                                  std::chrono::steady_clock::now() - wallBefore,
                                   StartsWithEntryCode(entry.get(), length));
         // Width and height are compared, not their product: 320x240 followed
         // by 240x320 is a new size.
-        if (decoder.Width() != sizedWidth || decoder.Height() != sizedHeight || !window->sizeKnown) {
+        if (decoder.Width() != sizedWidth || decoder.Height() != sizedHeight ||
+            !window->sizeKnown) {
             sizedWidth = decoder.Width();
             sizedHeight = decoder.Height();
             window->sizeKnown = sizedWidth > 0 && sizedHeight > 0;

@@ -62,7 +62,9 @@ void InitialiseXvid() {
 
 Mpeg4Decoder::Mpeg4Decoder() = default;
 
-Mpeg4Decoder::~Mpeg4Decoder() { Destroy(); }
+Mpeg4Decoder::~Mpeg4Decoder() {
+    Destroy();
+}
 
 void Mpeg4Decoder::Destroy() {
     if (m_handle)
@@ -99,15 +101,17 @@ void Mpeg4Decoder::SizeBuffer(int width, int height) {
     m_height = height;
     m_pitch = 0;
     m_havePicture = false;
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || m_bytesPerPixel == 0) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        m_bytesPerPixel == 0) {
         platform::TraceF("video", "MPEG-4: %dx%d pictures are not shown", width, height);
         return;
     }
     const int evenWidth = (width + 1) & ~1;
     const int evenHeight = (height + 1) & ~1;
     const size_t pitch = static_cast<size_t>(evenWidth) * static_cast<size_t>(m_bytesPerPixel);
-    const size_t needed = std::max(pitch * static_cast<size_t>(evenHeight),
-                                   static_cast<size_t>(kLeastBufferPixels) * static_cast<size_t>(m_bytesPerPixel));
+    const size_t needed =
+        std::max(pitch * static_cast<size_t>(evenHeight),
+                 static_cast<size_t>(kLeastBufferPixels) * static_cast<size_t>(m_bytesPerPixel));
     if (needed > m_bufferBytes) {
         m_buffer.reset(new (std::nothrow) uint8_t[needed]());
         m_bufferBytes = m_buffer ? needed : 0;
@@ -168,7 +172,8 @@ void Mpeg4Decoder::CopyTo(uint8_t* dst, int pitch, int maxWidth, int maxRows) co
     }
     for (int y = 0; y < rows; ++y)
         std::memcpy(dst + static_cast<size_t>(y) * static_cast<size_t>(pitch),
-                    m_buffer.get() + static_cast<size_t>(y) * static_cast<size_t>(m_pitch), rowBytes);
+                    m_buffer.get() + static_cast<size_t>(y) * static_cast<size_t>(m_pitch),
+                    rowBytes);
 }
 
 } // namespace tavrel::video

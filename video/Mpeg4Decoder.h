@@ -12,7 +12,7 @@
 namespace tavrel::video {
 
 class Mpeg4Decoder {
-public:
+  public:
     // xvidcore's statistics types that the thread reads.
     static constexpr int kTypeVol = -1;
     static constexpr int kTypeNothing = 0;
@@ -53,7 +53,7 @@ public:
     // maxWidth x maxRows pixels.
     void CopyTo(uint8_t* dst, int pitch, int maxWidth, int maxRows) const;
 
-private:
+  private:
     void Destroy();
     void SizeBuffer(int width, int height);
 
@@ -62,7 +62,7 @@ private:
     int m_bytesPerPixel = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
     size_t m_bufferBytes = 0;
-    int m_pitch = 0;       // of the decode buffer; 0 while nothing may be output
+    int m_pitch = 0; // of the decode buffer; 0 while nothing may be output
     int m_width = 0;
     int m_height = 0;
     int m_lastType = kTypeNothing;

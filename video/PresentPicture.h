@@ -11,8 +11,9 @@
 namespace tavrel::video {
 
 template <typename Fill>
-void PresentPicture(MainWindow& window, int width, int height, std::chrono::steady_clock::time_point arrived,
-                    PipelineProbe* probe, Fill&& fill) {
+void PresentPicture(MainWindow& window, int width, int height,
+                    std::chrono::steady_clock::time_point arrived, PipelineProbe* probe,
+                    Fill&& fill) {
     present::VideoPresenter& presenter = window.PresenterRef();
     presenter.fitArea.Store(present::FitArea{window.fitWidth, window.fitHeight});
     presenter.fitEnabled = window.fullScreenFitFlag.load();

@@ -14,7 +14,8 @@ namespace tavrel::video {
 void RtpReceiveThread(MainWindow* window) {
     pthread_setname_np(pthread_self(), "rtp-receive");
     net::CameraConnection& camera = window->CameraLink();
-    net::RingFrameSink sink(window->videoRing, window->audioRing, window->ringLock, &window->videoSignal);
+    net::RingFrameSink sink(window->videoRing, window->audioRing, window->ringLock,
+                            &window->videoSignal);
     net::RtpReassembler reassembler(window->Settings().encodingMode == control::kEncodingMpeg4
                                         ? net::RtpVideoCodec::Mpeg4
                                         : net::RtpVideoCodec::H264,

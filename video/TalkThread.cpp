@@ -33,7 +33,8 @@ void TalkThread(MainWindow* window) {
     std::string error;
     if (!microphone->Open(
             audio::CaptureFormat(), audio::kCaptureBlockBytes,
-            [&queue](const uint8_t* block, std::size_t length) { queue.Push(block, length); }, error)) {
+            [&queue](const uint8_t* block, std::size_t length) { queue.Push(block, length); },
+            error)) {
         platform::Trace("talk", "waveInOpen failed\r\n");
         platform::TraceF("talk", "no microphone: %s", error.c_str());
         return;

@@ -146,8 +146,8 @@ TEST(CameraOptions, ReadsTheRtspOptionsAndSwitches) {
     EXPECT_EQ(defaults.keyInterval, 30);
     EXPECT_EQ(defaults.faults.describe404, 0);
     EXPECT_TRUE(defaults.faults.rtsp406Method.empty());
-    EXPECT_FALSE(defaults.faults.noSprop || defaults.faults.resizeAfter || defaults.faults.dropFirstKey ||
-                 defaults.noise);
+    EXPECT_FALSE(defaults.faults.noSprop || defaults.faults.resizeAfter ||
+                 defaults.faults.dropFirstKey || defaults.noise);
     EXPECT_EQ(defaults.videoKbits, 0);
 }
 

@@ -216,7 +216,8 @@ TEST(RtspServer, BothStreamsPlayAsTheViewerReadsThemUntilTeardown) {
             if (first == "$") {
                 std::string rest;
                 ASSERT_EQ(viewer.Reader().ReadExact(rest, 3), 3);
-                const int length = (static_cast<uint8_t>(rest[1]) << 8) | static_cast<uint8_t>(rest[2]);
+                const int length =
+                    (static_cast<uint8_t>(rest[1]) << 8) | static_cast<uint8_t>(rest[2]);
                 ASSERT_EQ(viewer.Reader().ReadExact(rest, length), length);
                 continue;
             }
@@ -251,8 +252,8 @@ TEST(RtpPacketizer, PacketsReassembleAsTheViewerReadsThem) {
             int packets = 0;
             for (std::size_t at = 0; at < wire.size(); ++packets) {
                 ASSERT_EQ(wire[at], '$');
-                const std::size_t length = (static_cast<uint8_t>(wire[at + 2]) << 8) |
-                                           static_cast<uint8_t>(wire[at + 3]);
+                const std::size_t length =
+                    (static_cast<uint8_t>(wire[at + 2]) << 8) | static_cast<uint8_t>(wire[at + 3]);
                 ASSERT_GE(length, 12u);
                 ASSERT_LE(length - 12, kMaxRtpPayload + 2);
                 RtpPacket packet{static_cast<uint8_t>(wire[at + 1]),
@@ -290,8 +291,8 @@ TEST(G711, ALawMatchesLibavcodecsDecoderWithinOneStep) {
     const struct {
         int16_t sample;
         uint8_t alaw;
-    } known[] = {{0, 0xD5}, {-1, 0x55}, {-8, 0x55}, {8, 0xD5}, {16, 0xD4},
-                 {32767, 0xAA}, {-32768, 0x2A}};
+    } known[] = {{0, 0xD5},  {-1, 0x55},    {-8, 0x55},    {8, 0xD5},
+                 {16, 0xD4}, {32767, 0xAA}, {-32768, 0x2A}};
     for (const auto& k : known)
         EXPECT_EQ(LinearToAlaw(k.sample), k.alaw) << k.sample;
 
@@ -367,14 +368,17 @@ TEST(RtspServer, AnswersOtherRequestsSensibly) {
         {"OPTIONS * RTSP/1.0\r\nCSeq: 5\r\n\r\n", "RTSP/1.0 200 OK"},
         {"DESCRIBE " + url + "h264/media.amp RTSP/1.0\r\nCSeq: 1\r\n\r\n", "RTSP/1.0 200 OK"},
         {"DESCRIBE " + url + "nothing/here RTSP/1.0\r\nCSeq: 1\r\n\r\n", "RTSP/1.0 404 Not Found"},
-        {"SETUP " + url + "h264/media.amp/track2 RTSP/1.0\r\nCSeq: 0\r\n"
-                          "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n",
+        {"SETUP " + url +
+             "h264/media.amp/track2 RTSP/1.0\r\nCSeq: 0\r\n"
+             "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n",
          "RTSP/1.0 404 Not Found"},
-        {"SETUP " + url + "h264/media.amp/track0 RTSP/1.0\r\nCSeq: 0\r\n"
-                          "Transport: RTP/AVP;unicast;client_port=5555-5556\r\n\r\n",
+        {"SETUP " + url +
+             "h264/media.amp/track0 RTSP/1.0\r\nCSeq: 0\r\n"
+             "Transport: RTP/AVP;unicast;client_port=5555-5556\r\n\r\n",
          "RTSP/1.0 461 Unsupported Transport"},
-        {"SETUP " + url + "h264/media.amp/track0 RTSP/1.0\r\nCSeq: 0\r\nSession: 1234\r\n"
-                          "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n",
+        {"SETUP " + url +
+             "h264/media.amp/track0 RTSP/1.0\r\nCSeq: 0\r\nSession: 1234\r\n"
+             "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n",
          "RTSP/1.0 454 Session Not Found"},
         {"PLAY " + url + "h264/media.amp RTSP/1.0\r\nCSeq: 2\r\n\r\n",
          "RTSP/1.0 454 Session Not Found"},
@@ -401,39 +405,51 @@ TEST(RtspServer, FaultSwitchesOnTheWire) {
         bool h264;
         std::function<void(RtspViewer&, RtspCamera&)> check;
     } cases[] = {
-        {"describe-404 2", {"--describe-404", "2"}, true,
+        {"describe-404 2",
+         {"--describe-404", "2"},
+         true,
          [](RtspViewer& viewer, RtspCamera& camera) {
              ASSERT_TRUE(viewer.Start(true)) << viewer.failedStep;
              EXPECT_EQ(viewer.describeCodes, (std::vector<int>{2, 2, 1}));
              EXPECT_EQ(camera.CountLog("fault: describe-404 2: 404 for h264/media.amp"), 2);
          }},
-        {"rtsp-406 SETUP", {"--rtsp-406", "SETUP"}, true,
+        {"rtsp-406 SETUP",
+         {"--rtsp-406", "SETUP"},
+         true,
          [](RtspViewer& viewer, RtspCamera&) {
              EXPECT_FALSE(viewer.Start(true));
              EXPECT_TRUE(viewer.saw406);
              EXPECT_EQ(viewer.failedStep, "SETUP video");
          }},
-        {"rtsp-406 PLAY", {"--rtsp-406", "PLAY"}, false,
+        {"rtsp-406 PLAY",
+         {"--rtsp-406", "PLAY"},
+         false,
          [](RtspViewer& viewer, RtspCamera& camera) {
              EXPECT_FALSE(viewer.Start(false));
              EXPECT_TRUE(viewer.saw406);
              EXPECT_EQ(viewer.failedStep, "PLAY");
              EXPECT_EQ(camera.CountLog("fault: rtsp-406: 406 for PLAY"), 1);
          }},
-        {"refuse-login", {"--refuse-login"}, true,
+        {"refuse-login",
+         {"--refuse-login"},
+         true,
          [](RtspViewer& viewer, RtspCamera&) {
              EXPECT_FALSE(viewer.Start(true));
              EXPECT_EQ(viewer.failedStep, "DESCRIBE");
              EXPECT_EQ(viewer.describeText.rfind("RTSP/1.0 401 Unauthorized\r\n", 0), 0u);
          }},
-        {"no-sprop", {"--no-sprop"}, true,
+        {"no-sprop",
+         {"--no-sprop"},
+         true,
          [](RtspViewer& viewer, RtspCamera&) {
              viewer.Reader().SetTimeout(300);
              EXPECT_FALSE(viewer.Start(true));
              EXPECT_EQ(viewer.failedStep, "sprop-parameter-sets");
              EXPECT_NE(viewer.describeText.find("application/sdp"), std::string::npos);
          }},
-        {"silent-after 3 (a stall)", {"--silent-after", "3"}, true,
+        {"silent-after 3 (a stall)",
+         {"--silent-after", "3"},
+         true,
          [](RtspViewer& viewer, RtspCamera&) {
              ASSERT_TRUE(viewer.Start(true));
              viewer.Reader().SetTimeout(300);
@@ -443,14 +459,18 @@ TEST(RtspServer, FaultSwitchesOnTheWire) {
              EXPECT_EQ(got.frames.size(), 3u + 3u) << "SPS, PPS, SEI, IDR, P, P";
              EXPECT_TRUE(viewer.Reader().IsOpenAndQuiet());
          }},
-        {"close-after 3", {"--close-after", "3"}, false,
+        {"close-after 3",
+         {"--close-after", "3"},
+         false,
          [](RtspViewer& viewer, RtspCamera&) {
              ASSERT_TRUE(viewer.Start(false));
              const Received got = Receive(viewer, false, 100);
              EXPECT_EQ(got.end, End::Closed);
              EXPECT_EQ(got.frames.size(), 3u);
          }},
-        {"close-mid-picture on frame 2", {"--close-mid-picture", "--fault-picture", "2"}, false,
+        {"close-mid-picture on frame 2",
+         {"--close-mid-picture", "--fault-picture", "2"},
+         false,
          [](RtspViewer& viewer, RtspCamera& camera) {
              ASSERT_TRUE(viewer.Start(false));
              const Received got = Receive(viewer, false, 100);
@@ -458,7 +478,9 @@ TEST(RtspServer, FaultSwitchesOnTheWire) {
              EXPECT_EQ(got.frames.size(), 1u);
              EXPECT_EQ(camera.CountLog("fault: close-mid-picture: closed frame 2 of mpeg4"), 1);
          }},
-        {"huge-length on frame 2", {"--huge-length", "1000000", "--fault-picture", "2"}, false,
+        {"huge-length on frame 2",
+         {"--huge-length", "1000000", "--fault-picture", "2"},
+         false,
          [](RtspViewer& viewer, RtspCamera&) {
              ASSERT_TRUE(viewer.Start(false));
              const Received got = Receive(viewer, false, 3);
@@ -467,7 +489,9 @@ TEST(RtspServer, FaultSwitchesOnTheWire) {
              EXPECT_EQ(got.frames[1].size(), 1000000u); // over the viewer's 983,040
              EXPECT_LT(got.frames[2].size(), 983040u);
          }},
-        {"faulty-requests 1", {"--rtsp-406", "SETUP", "--faulty-requests", "1"}, true,
+        {"faulty-requests 1",
+         {"--rtsp-406", "SETUP", "--faulty-requests", "1"},
+         true,
          [](RtspViewer& first, RtspCamera& camera) {
              EXPECT_FALSE(first.Start(true));
              RtspViewer second(camera.Port(), kH264Path);

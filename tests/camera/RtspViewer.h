@@ -67,7 +67,7 @@ class RtspViewer {
     const std::string& Session() const { return m_session; }
 
     bool saw406 = false;
-    std::string failedStep;   // after a false Start
+    std::string failedStep; // after a false Start
     std::vector<int> describeCodes;
     std::string describeText; // the last DESCRIBE answer's head
     std::string sps, pps;     // decoded from the description (H.264)

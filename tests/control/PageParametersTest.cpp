@@ -21,7 +21,8 @@ PropertyBag Bag(std::initializer_list<std::pair<std::u16string, std::u16string>>
 
 TEST(PageParameters, OnlyIpAndPortGiveTheDefaults) {
     ConnectionSettings s;
-    ASSERT_EQ(ReadPageParameters(Bag({{u"IP", u"cam.local"}, {u"Port", u""}}), s), PageReadResult::Read);
+    ASSERT_EQ(ReadPageParameters(Bag({{u"IP", u"cam.local"}, {u"Port", u""}}), s),
+              PageReadResult::Read);
     EXPECT_EQ(s.host, u"cam.local");
     EXPECT_EQ(s.encryption, 1);
     EXPECT_EQ(std::string(s.credentials.login), "");
@@ -79,7 +80,9 @@ TEST(PageParameters, NumbersAndWebPorts) {
 
 TEST(PageParameters, PlainCredentialsAreCutTo63Bytes) {
     ConnectionSettings s;
-    ReadPageParameters(Bag({{u"IP", u"h"}, {u"Port", u"1"}, {u"Encryption", u"0"},
+    ReadPageParameters(Bag({{u"IP", u"h"},
+                            {u"Port", u"1"},
+                            {u"Encryption", u"0"},
                             {u"Login", std::u16string(70, u'L')},
                             {u"Password", std::u16string(10000, u'P')}}),
                        s);
@@ -87,7 +90,9 @@ TEST(PageParameters, PlainCredentialsAreCutTo63Bytes) {
     EXPECT_EQ(std::string(s.credentials.password), std::string(63, 'P'));
 
     // 63 bytes is 31 two-byte characters and one byte of the 32nd: bytes count.
-    ReadPageParameters(Bag({{u"IP", u"h"}, {u"Port", u"1"}, {u"Encryption", u"0"},
+    ReadPageParameters(Bag({{u"IP", u"h"},
+                            {u"Port", u"1"},
+                            {u"Encryption", u"0"},
                             {u"Login", std::u16string(40, u'\u00e9')}}),
                        s);
     EXPECT_EQ(std::string(s.credentials.login).size(), 63u);
@@ -96,7 +101,10 @@ TEST(PageParameters, PlainCredentialsAreCutTo63Bytes) {
 TEST(PageParameters, EncryptionTakesTheCodeNotLoginAndPassword) {
     const std::string code = *EncodeCredentialCode("alice", "wonder");
     ConnectionSettings s;
-    ReadPageParameters(Bag({{u"IP", u"h"}, {u"Port", u"1"}, {u"Login", u"bob"}, {u"Password", u"x"},
+    ReadPageParameters(Bag({{u"IP", u"h"},
+                            {u"Port", u"1"},
+                            {u"Login", u"bob"},
+                            {u"Password", u"x"},
                             {u"Code", std::u16string(code.begin(), code.end())}}),
                        s);
     EXPECT_EQ(std::string(s.credentials.login), "alice");

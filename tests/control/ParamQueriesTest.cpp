@@ -19,18 +19,23 @@ TEST(ParamQueries, UserCountVerdicts) {
         const char* reply;
         int32_t expected;
     } cases[] = {
-        {"Properties.VideoServer.MaxUsers=10\r\nProperties.VideoServer.CurrentUsers=3\r\n", kUsersOk},
-        {"Properties.VideoServer.MaxUsers=10\r\nProperties.VideoServer.CurrentUsers=10\r\n", kUsersFull},
-        {"Properties.VideoServer.MaxUsers=51\r\nProperties.VideoServer.CurrentUsers=0\r\n", kUsersBadAccount},
+        {"Properties.VideoServer.MaxUsers=10\r\nProperties.VideoServer.CurrentUsers=3\r\n",
+         kUsersOk},
+        {"Properties.VideoServer.MaxUsers=10\r\nProperties.VideoServer.CurrentUsers=10\r\n",
+         kUsersFull},
+        {"Properties.VideoServer.MaxUsers=51\r\nProperties.VideoServer.CurrentUsers=0\r\n",
+         kUsersBadAccount},
         {"Properties.VideoServer.MaxUsers=-1\r\n", kUsersBadAccount},
-        {"Properties.VideoServer.MaxUsers=50\r\nProperties.VideoServer.CurrentUsers=49\r\n", kUsersOk},
+        {"Properties.VideoServer.MaxUsers=50\r\nProperties.VideoServer.CurrentUsers=49\r\n",
+         kUsersOk},
         // The camera's 401 page: no counts, so no free slot (not a bad account).
         {"<html><body>401 Unauthorized</body></html>", kUsersFull},
         {"Properties.VideoServer.CurrentUsers=0\r\n", kUsersFull},
         // A missing CurrentUsers counts as 0.
         {"Properties.VideoServer.MaxUsers=4\r\n", kUsersOk},
         // Order and line structure do not matter; the value is read as atoi reads it.
-        {"x Properties.VideoServer.CurrentUsers=2 Properties.VideoServer.MaxUsers=  3abc", kUsersOk},
+        {"x Properties.VideoServer.CurrentUsers=2 Properties.VideoServer.MaxUsers=  3abc",
+         kUsersOk},
         {"Properties.VideoServer.MaxUsers=99999999999999", kUsersBadAccount},
         {"Properties.VideoServer.MaxUsers=", kUsersFull},
     };
@@ -75,7 +80,7 @@ namespace {
 // A listening socket on loopback that never accepts: connections complete
 // through the backlog and then hear nothing.
 class SilentServer {
-public:
+  public:
     SilentServer() {
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -90,7 +95,7 @@ public:
     ~SilentServer() { close(m_fd); }
     int Port() const { return m_port; }
 
-private:
+  private:
     int m_fd = -1;
     int m_port = 0;
 };
@@ -102,7 +107,7 @@ int ClosedPort() {
 }
 
 class ParamQueriesFailure : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_boxes = std::make_shared<platform::HeadlessMessageBoxes>();
         m_oldPolicy = platform::SetMessageBoxPolicy(m_boxes);
@@ -132,9 +137,11 @@ TEST_F(ParamQueriesFailure, CheckUserOnAnUnreachableOrSilentCamera) {
     SilentServer silent;
     for (int port : {ClosedPort(), silent.Port()}) {
         m_boxes->Clear();
-        EXPECT_EQ(CheckUser(Url(port, "/camera-cgi/admin/param.cgi?action=list&group=Properties.VideoServer"),
-                            nullptr),
-                  kUsersFull);
+        EXPECT_EQ(
+            CheckUser(
+                Url(port, "/camera-cgi/admin/param.cgi?action=list&group=Properties.VideoServer"),
+                nullptr),
+            kUsersFull);
         const auto boxes = m_boxes->Records();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].kind, platform::BoxKind::Application);

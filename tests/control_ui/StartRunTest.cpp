@@ -24,7 +24,7 @@ constexpr std::u16string_view kTooManyPeople =
     u"There are too many people accessing the IP camera at this time. Please try it later.\r\n";
 
 class StartRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_boxes = std::make_shared<platform::HeadlessMessageBoxes>();
         m_oldPolicy = platform::SetMessageBoxPolicy(m_boxes);
@@ -41,16 +41,17 @@ protected:
     }
 
     // A control at w x h with the page parameters given, pointed at `camera`.
-    std::unique_ptr<CTavrelPlugInCtrl> MakeControl(
-        const test::CameraProcess* camera,
-        std::initializer_list<std::pair<std::u16string, std::u16string>> params = {}, int w = 640,
-        int h = 480) {
+    std::unique_ptr<CTavrelPlugInCtrl>
+    MakeControl(const test::CameraProcess* camera,
+                std::initializer_list<std::pair<std::u16string, std::u16string>> params = {},
+                int w = 640, int h = 480) {
         platform::PropertyBag bag;
         for (const auto& [name, value] : params)
             bag.Add(name, value);
         bag.Add(u"IP", u"127.0.0.1");
         bag.Add(u"Port", u"80");
-        const std::string port = camera ? std::to_string(camera->HttpPort()) : std::to_string(ClosedPort());
+        const std::string port =
+            camera ? std::to_string(camera->HttpPort()) : std::to_string(ClosedPort());
         bag.Add(u"WebPort", std::u16string(port.begin(), port.end()));
         bag.Add(u"Encryption", u"0");
         auto ctrl = std::make_unique<CTavrelPlugInCtrl>();
@@ -117,13 +118,14 @@ TEST_F(StartRun, RefusalsShowTheirMessageAndCreateNoWindow) {
 TEST_F(StartRun, UnreachableCameraShowsCheckUserErrorThenTheCrowdMessage) {
     auto ctrl = MakeControl(nullptr);
     EXPECT_EQ(ctrl->StartRun(), u"0");
-    EXPECT_EQ(BoxTexts(), (std::vector<std::u16string>{u"CheckUser error", std::u16string(kTooManyPeople)}));
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<std::u16string>{u"CheckUser error", std::u16string(kTooManyPeople)}));
 }
 
 TEST_F(StartRun, VideoWindowFillsTheControlWithItsTextCentred) {
     // The stream sends no picture, so the window shows its own face only.
-    test::CameraProcess camera(
-        {"--user", "root", "--password", "s3cret", "--auth", "digest", "--log", "--silent-after", "0"});
+    test::CameraProcess camera({"--user", "root", "--password", "s3cret", "--auth", "digest",
+                                "--log", "--silent-after", "0"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
     struct Case {
         int w, h;

@@ -15,11 +15,24 @@ std::u16string Param(const tavrel::platform::PropertyBag& bag, std::u16string_vi
 
 TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},        {"--size", "640"},     {"--size", "0x10"},   {"--size", "axb"},
-        {"--param", "=v"},  {"--param"},           {"--encoding", "vp8"}, {"--quit-after", "soon"},
-        {"--call", ""},     {"ftp://cam/"},        {"http://cam/page.html"}, {"http://cam:99999/"},
-        {"http://a/", "http://b/"}, {"--encode-code", "only-login"}, {"--command"},
-        {"--command", "mute"}, {"--command", "-1"}, {"--command", "12345678901"},
+        {"--bogus"},
+        {"--size", "640"},
+        {"--size", "0x10"},
+        {"--size", "axb"},
+        {"--param", "=v"},
+        {"--param"},
+        {"--encoding", "vp8"},
+        {"--quit-after", "soon"},
+        {"--call", ""},
+        {"ftp://cam/"},
+        {"http://cam/page.html"},
+        {"http://cam:99999/"},
+        {"http://a/", "http://b/"},
+        {"--encode-code", "only-login"},
+        {"--command"},
+        {"--command", "mute"},
+        {"--command", "-1"},
+        {"--command", "12345678901"},
     };
     for (const auto& args : bad) {
         const ParseOutcome outcome = ParseHostOptions(args);
@@ -29,8 +42,8 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
 }
 
 TEST(HostOptions, CameraUrlGivesThePlainCredentialParameters) {
-    const ParseOutcome outcome =
-        ParseHostOptions({"--encoding", "h264", "--size", "320x240", "http://root:p%40ss@cam.local:8080/"});
+    const ParseOutcome outcome = ParseHostOptions(
+        {"--encoding", "h264", "--size", "320x240", "http://root:p%40ss@cam.local:8080/"});
     ASSERT_TRUE(outcome.options) << outcome.error;
     const auto bag = ComposeParams(*outcome.options, nullptr);
     EXPECT_EQ(Param(bag, u"IP"), u"cam.local");
@@ -75,7 +88,8 @@ TEST(HostOptions, CommandsRunInOrderWithTheCalls) {
     const ParseOutcome outcome =
         ParseHostOptions({"--call", "StartRun", "--command", "32769", "--call", "StartSpeak"});
     ASSERT_TRUE(outcome.options) << outcome.error;
-    EXPECT_EQ(outcome.options->calls, (std::vector<std::string>{"StartRun", "command 32769", "StartSpeak"}));
+    EXPECT_EQ(outcome.options->calls,
+              (std::vector<std::string>{"StartRun", "command 32769", "StartSpeak"}));
     EXPECT_EQ(ParseCallLine(outcome.options->calls[1]).method, kCommandLine);
 }
 

@@ -52,18 +52,21 @@ TEST(Viewer, StartRunOutcomesAsTheUserSeesThem) {
 
     ViewerRun crowded = RunViewer({"--headless", CameraUrl(full)});
     EXPECT_EQ(crowded.out, "StartRun -> 0\n");
-    EXPECT_NE(crowded.err.find("[box] VORevuro: There are too many people accessing the IP camera at "
-                               "this time. Please try it later.\\r\\n\n"),
-              std::string::npos)
+    EXPECT_NE(
+        crowded.err.find("[box] VORevuro: There are too many people accessing the IP camera at "
+                         "this time. Please try it later.\\r\\n\n"),
+        std::string::npos)
         << crowded.err;
 
     ViewerRun noIp = RunViewer({"--headless", "--param", "Port=80"});
     EXPECT_EQ(noIp.out, "StartRun -> 0\n");
-    EXPECT_NE(noIp.err.find("[box] VORevuro: Reading parameters from html was failed\n"), std::string::npos);
+    EXPECT_NE(noIp.err.find("[box] VORevuro: Reading parameters from html was failed\n"),
+              std::string::npos);
 }
 
 TEST(Viewer, EncodedCodeOpensAProtectedCameraFromAPage) {
-    tavrel::test::CameraProcess camera({"--user", "op\xc3\xa9rateur", "--password", "s e c r e t", "--auth", "digest"});
+    tavrel::test::CameraProcess camera(
+        {"--user", "op\xc3\xa9rateur", "--password", "s e c r e t", "--auth", "digest"});
     ASSERT_TRUE(camera.Started());
     ViewerRun code = RunViewer({"--encode-code", "op\xc3\xa9rateur", "s e c r e t"});
     ASSERT_EQ(code.status, 0);
@@ -78,7 +81,8 @@ TEST(Viewer, EncodedCodeOpensAProtectedCameraFromAPage) {
                         << "<param name=\"Code\" value=\"" << code.out << "\">\n"
                         << "</object></html>\n";
     // The calls come line by line from standard input, as a page's script would.
-    ViewerRun run = RunViewer({"--headless", "--page", page, "--script", "-"}, "# start\nsleep 10\nStartRun\n");
+    ViewerRun run =
+        RunViewer({"--headless", "--page", page, "--script", "-"}, "# start\nsleep 10\nStartRun\n");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "StartRun -> 1\n") << run.err;
 }
@@ -94,7 +98,8 @@ TEST(Viewer, MuteCommandAndTalkCalls) {
     ViewerRun script = RunViewer({"--headless", "--script", "-", CameraUrl(camera)},
                                  "StartRun\nStartSpeak\ncommand 32769\ncommand 4\nStopSpeak\n");
     EXPECT_EQ(script.status, 0) << script.err;
-    EXPECT_EQ(script.out, "StartRun -> 1\nStartSpeak ->\ncommand 32769 -> 1\ncommand 4 -> 0\nStopSpeak ->\n")
+    EXPECT_EQ(script.out,
+              "StartRun -> 1\nStartSpeak ->\ncommand 32769 -> 1\ncommand 4 -> 0\nStopSpeak ->\n")
         << script.err;
 }
 
@@ -103,8 +108,8 @@ TEST(Viewer, ScreenshotOfTheHeadlessWindow) {
     ASSERT_TRUE(camera.Started());
     const std::string shot = TempPath("shot.png");
     std::remove(shot.c_str());
-    ViewerRun run = RunViewer({"--headless", "--size", "320x240", "--screenshot", shot, "--quit-after", "0.5",
-                         CameraUrl(camera)});
+    ViewerRun run = RunViewer({"--headless", "--size", "320x240", "--screenshot", shot,
+                               "--quit-after", "0.5", CameraUrl(camera)});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string png = ReadFile(shot);
     ASSERT_GT(png.size(), 24u);
@@ -119,7 +124,8 @@ TEST(Viewer, ScreenshotOfTheHeadlessWindow) {
 }
 
 TEST(Viewer, UsageErrorsExitWithStatus2) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"--nope"}, {"--size", "big"}, {"not-a-url"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--nope"}, {"--size", "big"}, {"not-a-url"}}) {
         ViewerRun run = RunViewer(args);
         EXPECT_EQ(run.status, 2) << args[0];
         EXPECT_NE(run.err.find("tavrel-viewer:"), std::string::npos);

@@ -46,14 +46,18 @@ TEST(ViewerX, RefusalBoxWaitsForTheUserThenStartRunEnds) {
     ASSERT_TRUE(x.Started());
     CameraProcess camera({"--max-users", "1", "--current-users", "1"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
-    ChildProcess viewer(BinPath("tavrel-viewer"),
-                        {"--quit-after", "30", "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/"}, "",
-                        On(x));
+    ChildProcess viewer(
+        BinPath("tavrel-viewer"),
+        {"--quit-after", "30", "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/"}, "",
+        On(x));
     ASSERT_TRUE(viewer.Started());
 
     std::string box;
-    ASSERT_TRUE(WaitFor([&] { return !(box = XDoTool(x, {"search", "--onlyvisible", "--name", "^VORevuro$"})).empty(); },
-                        15000))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !(box = XDoTool(x, {"search", "--onlyvisible", "--name", "^VORevuro$"})).empty();
+        },
+        15000))
         << viewer.Stderr();
     box = box.substr(0, box.find('\n'));
     // The box holds the start-up: nothing is printed while it is open.
@@ -62,7 +66,8 @@ TEST(ViewerX, RefusalBoxWaitsForTheUserThenStartRunEnds) {
 
     XDoTool(x, {"windowfocus", "--sync", box});
     XDoTool(x, {"key", "--window", box, "Return"});
-    EXPECT_TRUE(WaitFor([&] { return viewer.Stdout() == "StartRun -> 0\n"; }, 10000)) << viewer.Stdout();
+    EXPECT_TRUE(WaitFor([&] { return viewer.Stdout() == "StartRun -> 0\n"; }, 10000))
+        << viewer.Stdout();
     viewer.Kill(SIGTERM);
     viewer.Wait(5000);
 }
@@ -78,24 +83,32 @@ TEST(ViewerX, MuteAndTalkButtonsSendTheCommandAndTheCalls) {
                         "", On(x));
     ASSERT_TRUE(viewer.Started());
     std::string window;
-    ASSERT_TRUE(WaitFor([&] { return !(window = XDoTool(x, {"search", "--onlyvisible", "--name", "^Tavrel Viewer$"})).empty(); },
-                        15000))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !(window = XDoTool(x, {"search", "--onlyvisible", "--name", "^Tavrel Viewer$"}))
+                        .empty();
+        },
+        15000))
         << viewer.Stderr();
     window = window.substr(0, window.find('\n'));
-    ASSERT_TRUE(WaitFor([&] { return viewer.Stdout() == "StartRun -> 1\n"; }, 10000)) << viewer.Stdout();
+    ASSERT_TRUE(WaitFor([&] { return viewer.Stdout() == "StartRun -> 1\n"; }, 10000))
+        << viewer.Stdout();
 
     // The buttons sit in a row under the 320 x 240 control: Mute, then Talk.
     auto click = [&](int column) {
         XDoTool(x, {"mousemove", "--window", window, std::to_string(column), "258", "click", "1"});
     };
     click(44);
-    EXPECT_TRUE(WaitFor([&] { return viewer.Stdout().find("command 32769 -> 1\n") != std::string::npos; }, 5000))
+    EXPECT_TRUE(WaitFor(
+        [&] { return viewer.Stdout().find("command 32769 -> 1\n") != std::string::npos; }, 5000))
         << viewer.Stdout();
     click(128);
-    EXPECT_TRUE(WaitFor([&] { return viewer.Stdout().find("StartSpeak ->\n") != std::string::npos; }, 5000))
+    EXPECT_TRUE(
+        WaitFor([&] { return viewer.Stdout().find("StartSpeak ->\n") != std::string::npos; }, 5000))
         << viewer.Stdout();
     click(128);
-    EXPECT_TRUE(WaitFor([&] { return viewer.Stdout().find("StopSpeak ->\n") != std::string::npos; }, 5000))
+    EXPECT_TRUE(
+        WaitFor([&] { return viewer.Stdout().find("StopSpeak ->\n") != std::string::npos; }, 5000))
         << viewer.Stdout();
     viewer.Kill(SIGTERM);
     viewer.Wait(5000);

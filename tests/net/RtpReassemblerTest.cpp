@@ -58,26 +58,49 @@ TEST_F(RtpReassemblerTest, HeaderClassification) {
     const net::RtpPacketFlags audio{1, 0, 1, 7};
     const Case cases[] = {
         // "$", channel 0, length 0x03E8 + 12 = 1012, V=2, 0x60, seq, ts, ssrc
-        {"video, frame continues", {'$', 0, 0x03, 0xF4, 0x80, 0x60, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3},
-         ended, {1, 0, 0, 1000}},
-        {"video, marker", {'$', 0, 0x00, 0x0E, 0x80, 0xE0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}, audio, {1, 1, 0, 2}},
-        {"audio on channel 2", {'$', 2, 0x00, 0xAC, 0x80, 0x08, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}, ended,
+        {"video, frame continues",
+         {'$', 0, 0x03, 0xF4, 0x80, 0x60, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3},
+         ended,
+         {1, 0, 0, 1000}},
+        {"video, marker",
+         {'$', 0, 0x00, 0x0E, 0x80, 0xE0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3},
+         audio,
+         {1, 1, 0, 2}},
+        {"audio on channel 2",
+         {'$', 2, 0x00, 0xAC, 0x80, 0x08, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3},
+         ended,
          {1, 0, 1, 160}},
-        {"other byte keeps a marker", {'$', 0, 0x00, 0x10, 0x80, 0x61, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3},
-         ended, {1, 1, 0, 4}},
-        {"other byte keeps audio", {'$', 0, 0x00, 0x10, 0x80, 0x88, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}, audio,
+        {"other byte keeps a marker",
+         {'$', 0, 0x00, 0x10, 0x80, 0x61, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3},
+         ended,
+         {1, 1, 0, 4}},
+        {"other byte keeps audio",
+         {'$', 0, 0x00, 0x10, 0x80, 0x88, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3},
+         audio,
          {1, 0, 1, 4}},
         {"RTCP on channel 1 (sender report 0xC8)",
-         {'$', 1, 0x00, 0x1C, 0x80, 0xC8, 0, 6, 0, 0, 0, 2, 0, 0, 0, 3}, ended, {0, 1, 0, 16}},
-        {"RTCP on channel 3 with a marker byte", {'$', 3, 0x00, 0x0C, 0x80, 0xE0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3},
-         audio, {0, 1, 0, 0}},
-        {"channel 4 is data", {'$', 4, 0x00, 0x0C, 0x80, 0x60, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}, ended,
+         {'$', 1, 0x00, 0x1C, 0x80, 0xC8, 0, 6, 0, 0, 0, 2, 0, 0, 0, 3},
+         ended,
+         {0, 1, 0, 16}},
+        {"RTCP on channel 3 with a marker byte",
+         {'$', 3, 0x00, 0x0C, 0x80, 0xE0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3},
+         audio,
+         {0, 1, 0, 0}},
+        {"channel 4 is data",
+         {'$', 4, 0x00, 0x0C, 0x80, 0x60, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3},
+         ended,
          {1, 0, 0, 0}},
-        {"length below 12", {'$', 0, 0x00, 0x0B, 0x80, 0x60, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}, ended,
+        {"length below 12",
+         {'$', 0, 0x00, 0x0B, 0x80, 0x60, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3},
+         ended,
          {1, 0, 0, -1}},
-        {"largest length", {'$', 0, 0xFF, 0xFF, 0x80, 0x60, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}, ended,
+        {"largest length",
+         {'$', 0, 0xFF, 0xFF, 0x80, 0x60, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3},
+         ended,
          {1, 0, 0, 65523}},
-        {"magic not checked", {'#', 0, 0x00, 0x0D, 0x80, 0x60, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}, ended,
+        {"magic not checked",
+         {'#', 0, 0x00, 0x0D, 0x80, 0x60, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3},
+         ended,
          {1, 0, 0, 1}},
     };
     for (const Case& c : cases) {
@@ -90,8 +113,10 @@ TEST_F(RtpReassemblerTest, HeaderClassification) {
         EXPECT_EQ(flags.audioPacket, c.after.audioPacket);
         EXPECT_EQ(flags.payloadLength, c.after.payloadLength);
         const bool wrong = c.after.payloadLength < 0;
-        EXPECT_EQ(Traces(), wrong ? std::vector<std::string>{"rtp: Receiving RTP header length is wrong.\\r\\n"}
-                                  : std::vector<std::string>{});
+        EXPECT_EQ(Traces(),
+                  wrong
+                      ? std::vector<std::string>{"rtp: Receiving RTP header length is wrong.\\r\\n"}
+                      : std::vector<std::string>{});
     }
 }
 
@@ -123,32 +148,54 @@ TEST_F(RtpReassemblerTest, FramesAndAudio) {
     const std::string fuMiddle = "\x7C\x05" + Counting(300, 2);
     const std::string fuEnd = std::string("\x7C\x45", 2) + Counting(100, 3) + std::string(2, '\0');
     const Scenario scenarios[] = {
-        {"MPEG-4: three packets of 1000, 1000 and 500 give 2498 bytes", mpeg4,
+        {"MPEG-4: three packets of 1000, 1000 and 500 give 2498 bytes",
+         mpeg4,
          RtpPacket(0, 0x60, a) + RtpPacket(0, 0x60, b) + RtpPacket(0, 0xE0, c),
-         {(a + b + c).substr(0, 2498)}, {}},
-        {"H.264: the same packets give 1000 + 998 + 498 - 2", h264,
+         {(a + b + c).substr(0, 2498)},
+         {}},
+        {"H.264: the same packets give 1000 + 998 + 498 - 2",
+         h264,
          RtpPacket(0, 0x60, a) + RtpPacket(0, 0x60, b) + RtpPacket(0, 0xE0, c),
-         {(a + b.substr(2) + c.substr(2)).substr(0, 2494)}, {}},
-        {"H.264 FU-A with audio between fragments", h264,
+         {(a + b.substr(2) + c.substr(2)).substr(0, 2494)},
+         {}},
+        {"H.264 FU-A with audio between fragments",
+         h264,
          RtpPacket(0, 0x60, fuStart) + RtpPacket(2, 0x08, tone) + RtpPacket(0, 0x60, fuMiddle) +
              RtpPacket(2, 0x08, tone) + RtpPacket(0, 0xE0, fuEnd),
-         {fuStart + fuMiddle.substr(2) + fuEnd.substr(2, fuEnd.size() - 4)}, {tone, tone}},
-        {"H.264 single-packet frame passes whole but its last two bytes", h264,
+         {fuStart + fuMiddle.substr(2) + fuEnd.substr(2, fuEnd.size() - 4)},
+         {tone, tone}},
+        {"H.264 single-packet frame passes whole but its last two bytes",
+         h264,
          RtpPacket(0, 0xE0, "\x65\x88\x84XYZ\0\0"s) + RtpPacket(0, 0xE0, "\x41\x9A\x02\0\0"s),
-         {"\x65\x88\x84XYZ", "\x41\x9A\x02"}, {}},
-        {"2-byte single-packet frame gives nothing, the next one is whole", mpeg4,
-         RtpPacket(0, 0xE0, "\0\0"s) + RtpPacket(0, 0xE0, "next\0\0"s), {"next"}, {}},
-        {"RTCP between fragments is dropped whatever its byte 5", mpeg4,
-         RtpPacket(0, 0x60, "one ") + RtpPacket(1, 0xC8, Counting(16)) + RtpPacket(3, 0x08, Counting(8)) +
-             RtpPacket(1, 0xE0, "") + RtpPacket(0, 0xE0, "two..") ,
-         {"one two"}, {}},
-        {"audio of 160 bytes passes, other lengths are dropped", mpeg4,
-         RtpPacket(2, 0x08, Counting(320)) + RtpPacket(2, 0x08, tone) + RtpPacket(2, 0x08, Counting(159)),
-         {}, {tone}},
-        {"an unknown byte continues the packet before: audio", mpeg4,
-         RtpPacket(2, 0x08, tone) + RtpPacket(2, 0x09, tone), {}, {tone, tone}},
-        {"an unknown byte continues the packet before: last video packet", mpeg4,
-         RtpPacket(0, 0xE0, "ab\0\0"s) + RtpPacket(0, 0x7F, "cd\0\0"s), {"ab", "cd"}, {}},
+         {"\x65\x88\x84XYZ", "\x41\x9A\x02"},
+         {}},
+        {"2-byte single-packet frame gives nothing, the next one is whole",
+         mpeg4,
+         RtpPacket(0, 0xE0, "\0\0"s) + RtpPacket(0, 0xE0, "next\0\0"s),
+         {"next"},
+         {}},
+        {"RTCP between fragments is dropped whatever its byte 5",
+         mpeg4,
+         RtpPacket(0, 0x60, "one ") + RtpPacket(1, 0xC8, Counting(16)) +
+             RtpPacket(3, 0x08, Counting(8)) + RtpPacket(1, 0xE0, "") + RtpPacket(0, 0xE0, "two.."),
+         {"one two"},
+         {}},
+        {"audio of 160 bytes passes, other lengths are dropped",
+         mpeg4,
+         RtpPacket(2, 0x08, Counting(320)) + RtpPacket(2, 0x08, tone) +
+             RtpPacket(2, 0x08, Counting(159)),
+         {},
+         {tone}},
+        {"an unknown byte continues the packet before: audio",
+         mpeg4,
+         RtpPacket(2, 0x08, tone) + RtpPacket(2, 0x09, tone),
+         {},
+         {tone, tone}},
+        {"an unknown byte continues the packet before: last video packet",
+         mpeg4,
+         RtpPacket(0, 0xE0, "ab\0\0"s) + RtpPacket(0, 0x7F, "cd\0\0"s),
+         {"ab", "cd"},
+         {}},
     };
     for (const Scenario& s : scenarios) {
         for (const int chunk : {1 << 30, 5}) {
@@ -166,7 +213,10 @@ TEST_F(RtpReassemblerTest, FramesAndAudio) {
 TEST_F(RtpReassemblerTest, FailedReadsKeepWhatWasAssembled) {
     RecordingSink sink;
     net::RtpReassembler reassembler(net::RtpVideoCodec::H264, sink);
-    EXPECT_EQ(Feed(RtpPacket(0, 0x60, "\x7C\x85" "first"), reassembler),
+    EXPECT_EQ(Feed(RtpPacket(0, 0x60,
+                             "\x7C\x85"
+                             "first"),
+                   reassembler),
               std::vector<RtpPacketResult>{RtpPacketResult::Fragment});
     EXPECT_TRUE(reassembler.StripNext());
 
@@ -180,7 +230,9 @@ TEST_F(RtpReassemblerTest, FailedReadsKeepWhatWasAssembled) {
     EXPECT_TRUE(reassembler.StripNext()) << "only a strip that arrived clears the flag";
 
     // The payload is cut by a close: the frame so far stays.
-    const std::string cut = RtpPacket(0, 0x60, "\x7C\x05" "second");
+    const std::string cut = RtpPacket(0, 0x60,
+                                      "\x7C\x05"
+                                      "second");
     EXPECT_EQ(Feed(cut.substr(0, cut.size() - 3), reassembler),
               std::vector<RtpPacketResult>{RtpPacketResult::PayloadFailed});
     EXPECT_FALSE(reassembler.StripNext());
@@ -190,17 +242,21 @@ TEST_F(RtpReassemblerTest, FailedReadsKeepWhatWasAssembled) {
     EXPECT_EQ(Feed(RtpPacket(0, 0x60, ""), reassembler),
               std::vector<RtpPacketResult>{RtpPacketResult::PayloadFailed});
     const std::vector<std::string> traces = Traces();
-    EXPECT_NE(std::find(traces.begin(), traces.end(), "rtp: Receiving RTP data error!"), traces.end());
-    EXPECT_NE(std::find(traces.begin(), traces.end(), "rtp: Receiving RTP data is timeout!"), traces.end());
+    EXPECT_NE(std::find(traces.begin(), traces.end(), "rtp: Receiving RTP data error!"),
+              traces.end());
+    EXPECT_NE(std::find(traces.begin(), traces.end(), "rtp: Receiving RTP data is timeout!"),
+              traces.end());
 
     // The bytes assembled before the failures lead the next frame.
     EXPECT_EQ(Feed(RtpPacket(0, 0xE0, "!!\0\0"s), reassembler),
               std::vector<RtpPacketResult>{RtpPacketResult::Frame});
-    EXPECT_EQ(sink.frames, std::vector<std::string>{"\x7C\x85" "first!!"});
+    EXPECT_EQ(sink.frames, std::vector<std::string>{"\x7C\x85"
+                                                    "first!!"});
 
     // RTCP whose payload does not arrive.
     const std::string rtcp = RtpPacket(1, 0xC8, Counting(20));
-    EXPECT_EQ(Feed(rtcp.substr(0, 30), reassembler), std::vector<RtpPacketResult>{RtpPacketResult::RtcpFailed});
+    EXPECT_EQ(Feed(rtcp.substr(0, 30), reassembler),
+              std::vector<RtpPacketResult>{RtpPacketResult::RtcpFailed});
 }
 
 TEST_F(RtpReassemblerTest, OversizeFrameIsDroppedUpToItsMarker) {
@@ -218,9 +274,10 @@ TEST_F(RtpReassemblerTest, OversizeFrameIsDroppedUpToItsMarker) {
         std::size_t firstFrame; // 0: dropped
     };
     const Case cases[] = {
-        {"exactly the buffer", net::RtpVideoCodec::Mpeg4, body + RtpPacket(0, 0xE0, Counting(195)), 983038},
-        {"one byte over, at the marker", net::RtpVideoCodec::Mpeg4, body + RtpPacket(0, 0xE0, Counting(196)),
-         0},
+        {"exactly the buffer", net::RtpVideoCodec::Mpeg4, body + RtpPacket(0, 0xE0, Counting(195)),
+         983038},
+        {"one byte over, at the marker", net::RtpVideoCodec::Mpeg4,
+         body + RtpPacket(0, 0xE0, Counting(196)), 0},
         {"over before the marker", net::RtpVideoCodec::Mpeg4,
          body + RtpPacket(0, 0x60, full) + RtpPacket(0, 0x60, full) + RtpPacket(0, 0xE0, "end"), 0},
         {"H.264: over, and the next frame starts with its FU header", net::RtpVideoCodec::H264,
@@ -232,10 +289,11 @@ TEST_F(RtpReassemblerTest, OversizeFrameIsDroppedUpToItsMarker) {
         RecordingSink sink;
         net::RtpReassembler reassembler(c.codec, sink);
         // The next frame, after the marker, arrives whole.
-        const std::string next("\x7C\x85" "next frame\0\0", 14);
-        const std::vector<RtpPacketResult> results =
-            Feed(c.stream + RtpPacket(2, 0x08, Counting(160)) + RtpPacket(0, 0xE0, next),
-                 reassembler);
+        const std::string next("\x7C\x85"
+                               "next frame\0\0",
+                               14);
+        const std::vector<RtpPacketResult> results = Feed(
+            c.stream + RtpPacket(2, 0x08, Counting(160)) + RtpPacket(0, 0xE0, next), reassembler);
         ASSERT_GE(results.size(), 3u);
         EXPECT_EQ(results[results.size() - 3],
                   c.firstFrame ? RtpPacketResult::Frame : RtpPacketResult::FrameDropped);
@@ -243,7 +301,8 @@ TEST_F(RtpReassemblerTest, OversizeFrameIsDroppedUpToItsMarker) {
         if (c.firstFrame) {
             EXPECT_EQ(sink.frames[0].size(), c.firstFrame);
         }
-        EXPECT_EQ(sink.frames.back(), "\x7C\x85" "next frame");
+        EXPECT_EQ(sink.frames.back(), "\x7C\x85"
+                                      "next frame");
         EXPECT_EQ(sink.audio.size(), 1u);
         EXPECT_FALSE(reassembler.Dropping());
         const std::vector<std::string> traces = Traces();
@@ -267,7 +326,8 @@ TEST_F(RtpReassemblerTest, RingSinkDropsWhenTheRingIsFull) {
     EXPECT_EQ(videoRing.Count(), 12);
     EXPECT_EQ(audioRing.Count(), 12);
     const int32_t oldest = videoRing.Take();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(videoRing.SlotData(oldest)), videoRing.Length(oldest)),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(videoRing.SlotData(oldest)),
+                          videoRing.Length(oldest)),
               "frame0");
     const int32_t block = audioRing.Take();
     EXPECT_EQ(audioRing.Length(block), 160);

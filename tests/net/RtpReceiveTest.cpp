@@ -52,7 +52,8 @@ Result ReadUntilNotRead(net::CameraConnection& connection, net::RtpReassembler& 
 class Receiver {
   public:
     explicit Receiver(uint16_t port) {
-        std::snprintf(connection.rtspPort, sizeof connection.rtspPort, "%u", static_cast<unsigned>(port));
+        std::snprintf(connection.rtspPort, sizeof connection.rtspPort, "%u",
+                      static_cast<unsigned>(port));
         connection.h264Stream = 0;
     }
     net::CameraConnection connection;
@@ -74,9 +75,17 @@ TEST_F(RtpReceiveTest, StallRestartsOnANewConnectionAndTheFrameGoesOn) {
     SetStall(300);
     // FU-A fragments of one NAL unit: 0x7C 0x85 starts it, 0x7C 0x45 ends it;
     // the last packet closes with two zero bytes that the frame loses.
-    const std::string first = RtpPacket(0, 0x60, "\x7C\x85" "abc") + RtpPacket(2, 0x08, Counting(160));
-    const std::string second =
-        RtpPacket(0, 0x60, "\x7C\x05" "def") + RtpPacket(0, 0xE0, std::string("\x7C\x45" "ghi\0\0", 7));
+    const std::string first = RtpPacket(0, 0x60,
+                                        "\x7C\x85"
+                                        "abc") +
+                              RtpPacket(2, 0x08, Counting(160));
+    const std::string second = RtpPacket(0, 0x60,
+                                         "\x7C\x05"
+                                         "def") +
+                               RtpPacket(0, 0xE0,
+                                         std::string("\x7C\x45"
+                                                     "ghi\0\0",
+                                                     7));
     // The packets come in the same segment as PLAY's answer, so they wait in
     // the socket's buffer, not in the kernel's.
     RtspScriptServer server({{{kSetup, kOk, kOk, kOk + first}, {kSetup, kOk, kOk, kOk + second}}});
@@ -95,7 +104,8 @@ TEST_F(RtpReceiveTest, StallRestartsOnANewConnectionAndTheFrameGoesOn) {
     EXPECT_TRUE(receiver.connection.playing);
     EXPECT_EQ(ReadUntilNotRead(receiver.connection, receiver.reassembler), Result::Stalled);
     // The bytes assembled before the stall stay at the front of the frame.
-    EXPECT_EQ(receiver.sink.frames, std::vector<std::string>{"\x7C\x85" "abcdefghi"});
+    EXPECT_EQ(receiver.sink.frames, std::vector<std::string>{"\x7C\x85"
+                                                             "abcdefghi"});
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].size(), 4u);
@@ -103,7 +113,8 @@ TEST_F(RtpReceiveTest, StallRestartsOnANewConnectionAndTheFrameGoesOn) {
 
 TEST_F(RtpReceiveTest, ClosedConnectionAndClosedSocket) {
     SetStall(300);
-    RtspScriptServer server({{{kSetup, kOk, kOk, kOk + RtpPacket(2, 0x08, Counting(160))}}, false, true});
+    RtspScriptServer server(
+        {{{kSetup, kOk, kOk, kOk + RtpPacket(2, 0x08, Counting(160))}}, false, true});
     Receiver receiver(server.Port());
     ASSERT_TRUE(receiver.connection.StartRtspSession(kLoopback));
     const Clock::time_point start = Clock::now();

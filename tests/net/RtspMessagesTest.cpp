@@ -21,11 +21,13 @@ constexpr char kPpsText[] = "aM44gA==";
 const std::string kSps("\x67\x42\x00\x1F\x95\xA8\x14\x01\x6E", 9);
 const std::string kPps("\x68\xCE\x38\x80", 4);
 // base64.b64encode(bytes(range(1, 91))): 120 characters, the longest kind that fits.
-constexpr char kText90[] = "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyAhIiMkJSYnKCkqKywtLi8wMTIzNDU2"
-                           "Nzg5Ojs8PT4/QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFla";
+constexpr char kText90[] =
+    "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyAhIiMkJSYnKCkqKywtLi8wMTIzNDU2"
+    "Nzg5Ojs8PT4/QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFla";
 // base64.b64encode(bytes(range(1, 99))): 132 characters, over the field's 127.
-constexpr char kText98[] = "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyAhIiMkJSYnKCkqKywtLi8wMTIzNDU2"
-                           "Nzg5Ojs8PT4/QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl9gYWI=";
+constexpr char kText98[] =
+    "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyAhIiMkJSYnKCkqKywtLi8wMTIzNDU2"
+    "Nzg5Ojs8PT4/QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl9gYWI=";
 
 std::string Bytes(const uint8_t* bytes, int32_t length) {
     return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)};
@@ -85,11 +87,13 @@ TEST_F(RtspMessagesTest, ResponseCodes) {
         {"later status wins", "RTSP/1.0 200 OK\r\nRTSP/1.0 404 Not Found\r\n\r\n", 2, ""},
         {"bare LF is not a status or an end", "RTSP/1.0 200 OK\n\nNEXT", 0, ""},
         {"closed before the empty line", "RTSP/1.0 200 OK\r\nCSeq: 0\r\n", 1, ""},
-        {"406 stops at once", "RTSP/1.0 406 Not Acceptable\r\nCSeq: 0\r\n\r\n", 0, "CSeq: 0\r\n\r\n"},
+        {"406 stops at once", "RTSP/1.0 406 Not Acceptable\r\nCSeq: 0\r\n\r\n", 0,
+         "CSeq: 0\r\n\r\n"},
         {"CR LF ending a 126-byte line is no empty line",
          "RTSP/1.0 200 OK\r\n" + longLine + "\r\nSession: 7\r\n\r\nNEXT", 1, "NEXT"},
         {"MPEG-4 description passed over before PLAY's answer",
-         "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\nRTSP/1.0 200 OK\r\nCSeq: 2\r\n\r\n",
+         "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\nRTSP/1.0 200 OK\r\nCSeq: "
+         "2\r\n\r\n",
          1, ""},
     };
     for (const Case& c : cases) {
@@ -103,10 +107,12 @@ TEST_F(RtspMessagesTest, ResponseCodes) {
             EXPECT_EQ(source.Rest(), c.rest);
             EXPECT_EQ(c.stream.rfind(buffer, 0), 0u) << "the buffer holds the header as read";
             const bool tooMany = std::strstr(c.name, "406") != nullptr;
-            EXPECT_EQ(BoxTexts(), tooMany ? std::vector<std::u16string>{
-                                                u"There are too many people accessing the IP camera "
-                                                u"at this time. Please try it later.\r\n"}
-                                          : std::vector<std::u16string>{});
+            EXPECT_EQ(
+                BoxTexts(),
+                tooMany ? std::vector<
+                              std::u16string>{u"There are too many people accessing the IP camera "
+                                              u"at this time. Please try it later.\r\n"}
+                        : std::vector<std::u16string>{});
         }
     }
 }
@@ -150,8 +156,10 @@ TEST_F(RtspMessagesTest, SessionValue) {
         {"RTSP/1.0 200 OK\r\nSession: ABC\nCSeq: 0\n", net::SessionValue::Found, "ABC"},
         {"RTSP/1.0 200 OK\r\nSession: \r\n\r\n", net::SessionValue::Found, ""},
         {"RTSP/1.0 200 OK\r\nSession: " + s135 + "\r\n\r\n", net::SessionValue::Found, s135},
-        {"RTSP/1.0 200 OK\r\nSession: " + s135 + "X\r\n\r\n", net::SessionValue::TooLong, "previous"},
-        {"RTSP/1.0 200 OK\r\nsession: 1\r\nSession:2\r\n\r\n", net::SessionValue::Missing, "previous"},
+        {"RTSP/1.0 200 OK\r\nSession: " + s135 + "X\r\n\r\n", net::SessionValue::TooLong,
+         "previous"},
+        {"RTSP/1.0 200 OK\r\nsession: 1\r\nSession:2\r\n\r\n", net::SessionValue::Missing,
+         "previous"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.response);
@@ -175,13 +183,9 @@ TEST_F(RtspMessagesTest, Base64) {
         std::string bytes; // Python's base64.b64decode of the text without its stray characters
     };
     const Case cases[] = {
-        {"", ""},
-        {"Q", ""},          // 6 bits: no whole byte
-        {"QQ==", "A"},      // "=" is skipped like any other stray character
-        {"QUI", "AB"},
-        {"QUJD", "ABC"},
-        {"Q U*J\nD", "ABC"},
-        {"QUJDRA", "ABCD"},
+        {"", ""},      {"Q", ""}, // 6 bits: no whole byte
+        {"QQ==", "A"},            // "=" is skipped like any other stray character
+        {"QUI", "AB"}, {"QUJD", "ABC"}, {"Q U*J\nD", "ABC"}, {"QUJDRA", "ABCD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -210,11 +214,11 @@ TEST_F(RtspMessagesTest, ParameterSets) {
                               kSpsText + "," + kPpsText + "\r\n";
     // A long fmtp line: the value starts at byte 100 and ReadLine's cut at 126
     // falls inside it.
-    const std::string cutLine = "a=fmtp:96 " + std::string(69, 'x') + ";sprop-parameter-sets=" +
-                                kText90 + "," + kPpsText + "\r\n";
+    const std::string cutLine = "a=fmtp:96 " + std::string(69, 'x') +
+                                ";sprop-parameter-sets=" + kText90 + "," + kPpsText + "\r\n";
     const Case cases[] = {
-        {"example of 12 and 8 characters", sdp + sprop + "a=control:track0\r\n", -1, true, kSps, kPps,
-         kSpsText, "a=control:track0\r\n"},
+        {"example of 12 and 8 characters", sdp + sprop + "a=control:track0\r\n", -1, true, kSps,
+         kPps, kSpsText, "a=control:track0\r\n"},
         {"sprop line ends its search, the rest stays", sdp + sprop + play, -1, true, kSps, kPps,
          kSpsText, play.c_str()},
         {"no comma: all SPS", sdp + "a=fmtp:96 sprop-parameter-sets=" + kSpsText + "\r\n", -1, true,
@@ -223,8 +227,8 @@ TEST_F(RtspMessagesTest, ParameterSets) {
         // The "==" and the comma are skipped, so the groups run on across
         // them: base64.b64decode("aM44gAQUJD==") in Python.
         {"second comma stays in the PPS text",
-         sdp + "a=fmtp:96 sprop-parameter-sets=" + kSpsText + "," + kPpsText + ",QUJD\r\n", -1, true,
-         kSps, std::string("\x68\xCE\x38\x80\x04\x14\x24", 7), kSpsText, ""},
+         sdp + "a=fmtp:96 sprop-parameter-sets=" + kSpsText + "," + kPpsText + ",QUJD\r\n", -1,
+         true, kSps, std::string("\x68\xCE\x38\x80\x04\x14\x24", 7), kSpsText, ""},
         {"value cut by the line reader", sdp + cutLine, -1, true, Range(1, 90), kPps, kText90, ""},
         {"SPS text over 127 characters stays empty",
          sdp + "a=fmtp:96 sprop-parameter-sets=" + kText98 + "," + kPpsText + "\r\n", -1, true, "",
@@ -234,14 +238,16 @@ TEST_F(RtspMessagesTest, ParameterSets) {
         {"sprop line after the description is not searched", sdp + sprop,
          static_cast<int32_t>(sdp.size()), false, "", "", "", sprop.c_str()},
         {"no sprop line, closed", sdp, -1, false, "", "", "", ""},
-        {"closed in the middle of the line", sdp + "a=fmtp:96 sprop-param", -1, false, "", "", "", ""},
+        {"closed in the middle of the line", sdp + "a=fmtp:96 sprop-param", -1, false, "", "", "",
+         ""},
     };
     for (const Case& c : cases) {
         for (const int chunk : {1, 1 << 30}) {
             SCOPED_TRACE(std::string(c.name) + (chunk == 1 ? " (byte by byte)" : ""));
             MemorySource source(c.description, chunk);
             net::ParameterSets sets;
-            std::memset(static_cast<void*>(&sets), 0x5A, sizeof sets); // everything must be rewritten
+            std::memset(static_cast<void*>(&sets), 0x5A,
+                        sizeof sets); // everything must be rewritten
             EXPECT_EQ(net::ReadParameterSets(source, c.descriptionBytes, sets), c.found);
             EXPECT_EQ(Bytes(sets.sps, sets.spsLength), c.sps);
             EXPECT_EQ(Bytes(sets.pps, sets.ppsLength), c.pps);

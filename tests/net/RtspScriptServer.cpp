@@ -33,7 +33,8 @@ RtspScriptServer::RtspScriptServer(Options options) : m_options(std::move(option
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (m_listener < 0 ||
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(m_listener, 16) != 0 ||
         getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("cannot listen on 127.0.0.1");
@@ -97,7 +98,8 @@ void RtspScriptServer::Serve() {
             const std::vector<std::string>* script = nullptr;
             if (!m_options.scripts.empty())
                 script = &m_options.scripts[std::min(client.index, m_options.scripts.size() - 1)];
-            for (std::size_t end; client.fd >= 0 && (end = client.pending.find("\r\n\r\n")) != std::string::npos;) {
+            for (std::size_t end;
+                 client.fd >= 0 && (end = client.pending.find("\r\n\r\n")) != std::string::npos;) {
                 const std::string request = client.pending.substr(0, end + 4);
                 client.pending.erase(0, end + 4);
                 {
@@ -137,7 +139,8 @@ std::string RtspScriptServer::Pending(std::size_t connection) const {
     return connection < m_pending.size() ? m_pending[connection] : std::string();
 }
 
-bool RtspScriptServer::WaitForRequests(std::size_t connection, std::size_t count, int timeoutMs) const {
+bool RtspScriptServer::WaitForRequests(std::size_t connection, std::size_t count,
+                                       int timeoutMs) const {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         return connection < m_requests.size() && m_requests[connection].size() >= count;

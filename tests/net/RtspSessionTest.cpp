@@ -30,9 +30,10 @@ const std::string kUnauthorized = "RTSP/1.0 401 Unauthorized\r\nCSeq: 0\r\n\r\n"
 const std::string kSetup = "RTSP/1.0 200 OK\r\nCSeq: 0\r\nSession: 5E1D;timeout=60\r\n"
                            "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n";
 // SPS 67 42 00 1F 95 A8 14 01 6E and PPS 68 CE 38 80 (Python's base64.b64encode).
-const std::string kSdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
-                         "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAH5WoFAFu,aM44gA==\r\n"
-                         "a=control:track0\r\n";
+const std::string kSdp =
+    "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+    "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAH5WoFAFu,aM44gA==\r\n"
+    "a=control:track0\r\n";
 const std::string kSdpWithoutSprop = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n";
 
 std::string Describe(const std::string& body, bool withLength = true) {
@@ -54,7 +55,8 @@ std::vector<std::string> Methods(const std::vector<RtspScriptServer::Request>& r
 }
 
 void SetPort(net::CameraConnection& connection, uint16_t port) {
-    std::snprintf(connection.rtspPort, sizeof connection.rtspPort, "%u", static_cast<unsigned>(port));
+    std::snprintf(connection.rtspPort, sizeof connection.rtspPort, "%u",
+                  static_cast<unsigned>(port));
 }
 
 void SetPath(net::CameraConnection& connection, const std::string& path) {
@@ -73,8 +75,9 @@ class RtspSessionTest : public test::NetTest {
 
     bool Traced(const std::string& text) const {
         const std::vector<std::string> lines = Traces();
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
     }
 };
 
@@ -97,11 +100,13 @@ TEST_F(RtspSessionTest, RequestsOnTheWire) {
 
     const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/live/h264";
     const std::vector<std::string> expected = {
-        "SETUP " + url + "/track0 RTSP/1.0\r\nCSeq: 0\r\n"
-                         "Transport: RTP/AVP/TCP;unicast;interleaved=0-1;client_port=5555-5556\r\n\r\n",
-        "SETUP " + url + "/track1 RTSP/1.0\r\nCSeq: 0\r\n"
-                         "Transport: RTP/AVP/TCP;unicast;interleaved=2-3;client_port=5557-5558\r\n"
-                         "Session: 5E1D;timeout=60\r\n\r\n",
+        "SETUP " + url +
+            "/track0 RTSP/1.0\r\nCSeq: 0\r\n"
+            "Transport: RTP/AVP/TCP;unicast;interleaved=0-1;client_port=5555-5556\r\n\r\n",
+        "SETUP " + url +
+            "/track1 RTSP/1.0\r\nCSeq: 0\r\n"
+            "Transport: RTP/AVP/TCP;unicast;interleaved=2-3;client_port=5557-5558\r\n"
+            "Session: 5E1D;timeout=60\r\n\r\n",
         "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 1\r\nSession: 5E1D;timeout=60\r\n\r\n",
         "PLAY " + url + " RTSP/1.0\r\nCSeq: 2\r\nSession: 5E1D;timeout=60\r\nRange: npt=0\r\n\r\n",
         "TEARDOWN " + url + " RTSP/1.0\r\nCSeq: 3\r\nSession: 5E1D;timeout=60\r\n\r\n",
@@ -129,9 +134,9 @@ TEST_F(RtspSessionTest, ExchangeScenarios) {
         bool h264;
         bool started;
         std::vector<std::string> methods;
-        const char* trace;  // a line the failure leaves, or ""
-        int boxes;          // "too many people" boxes
-        int retryGaps;      // DESCRIBEs that must follow the previous request by the retry time
+        const char* trace; // a line the failure leaves, or ""
+        int boxes;         // "too many people" boxes
+        int retryGaps;     // DESCRIBEs that must follow the previous request by the retry time
     };
     const std::string d = Describe(kSdp);
     // A camera that never stops answering 404: the first DESCRIBE and the
@@ -145,34 +150,103 @@ TEST_F(RtspSessionTest, ExchangeScenarios) {
     }
     const Scenario scenarios[] = {
         {"MPEG-4: the description stays unread and PLAY's answer is found after it",
-         {kSetup, kOk, d, kOk}, false, true, {"SETUP", "SETUP", "DESCRIBE", "PLAY"}, "", 0, 0},
+         {kSetup, kOk, d, kOk},
+         false,
+         true,
+         {"SETUP", "SETUP", "DESCRIBE", "PLAY"},
+         "",
+         0,
+         0},
         {"404 to SETUP audio: one more DESCRIBE after the wait",
-         {kSetup, kNotFound, Describe(kSdp), d, kOk}, true, true,
-         {"SETUP", "SETUP", "DESCRIBE", "DESCRIBE", "PLAY"}, "", 0, 1},
+         {kSetup, kNotFound, Describe(kSdp), d, kOk},
+         true,
+         true,
+         {"SETUP", "SETUP", "DESCRIBE", "DESCRIBE", "PLAY"},
+         "",
+         0,
+         1},
         {"404 to SETUP audio and DESCRIBE: DESCRIBE until 200",
-         {kSetup, kNotFound, kNotFound, kNotFound, kNotFound, d, kOk}, true, true,
-         {"SETUP", "SETUP", "DESCRIBE", "DESCRIBE", "DESCRIBE", "DESCRIBE", "PLAY"}, "", 0, 3},
-        {"404 to SETUP video still goes on", {kNotFound, kOk, d, d, kOk}, true, true,
-         {"SETUP", "SETUP", "DESCRIBE", "DESCRIBE", "PLAY"}, "", 0, 1},
-        {"401 to SETUP video", {kUnauthorized}, false, false, {"SETUP"},
-         "SETUP RTSP video socket failed", 0, 0},
-        {"500 to SETUP audio", {kSetup, "RTSP/1.0 500 Internal Server Error\r\n\r\n"}, false, false,
-         {"SETUP", "SETUP"}, "setup RTSP audio socket failed", 0, 0},
-        {"401 to DESCRIBE", {kSetup, kOk, kUnauthorized}, false, false, {"SETUP", "SETUP", "DESCRIBE"},
-         "describe RTSP video socket failed", 0, 0},
+         {kSetup, kNotFound, kNotFound, kNotFound, kNotFound, d, kOk},
+         true,
+         true,
+         {"SETUP", "SETUP", "DESCRIBE", "DESCRIBE", "DESCRIBE", "DESCRIBE", "PLAY"},
+         "",
+         0,
+         3},
+        {"404 to SETUP video still goes on",
+         {kNotFound, kOk, d, d, kOk},
+         true,
+         true,
+         {"SETUP", "SETUP", "DESCRIBE", "DESCRIBE", "PLAY"},
+         "",
+         0,
+         1},
+        {"401 to SETUP video",
+         {kUnauthorized},
+         false,
+         false,
+         {"SETUP"},
+         "SETUP RTSP video socket failed",
+         0,
+         0},
+        {"500 to SETUP audio",
+         {kSetup, "RTSP/1.0 500 Internal Server Error\r\n\r\n"},
+         false,
+         false,
+         {"SETUP", "SETUP"},
+         "setup RTSP audio socket failed",
+         0,
+         0},
+        {"401 to DESCRIBE",
+         {kSetup, kOk, kUnauthorized},
+         false,
+         false,
+         {"SETUP", "SETUP", "DESCRIBE"},
+         "describe RTSP video socket failed",
+         0,
+         0},
         {"404 to every DESCRIBE: the start gives up after the bounded repeats", endless404, false,
          false, endless404Methods, "the camera kept answering 404", 0, retries},
-        {"401 to a repeated DESCRIBE", {kSetup, kOk, kNotFound, kUnauthorized}, false, false,
-         {"SETUP", "SETUP", "DESCRIBE", "DESCRIBE"}, "describe RTSP video socket failed", 0, 1},
-        {"401 to PLAY", {kSetup, kOk, d, kUnauthorized}, true, false,
-         {"SETUP", "SETUP", "DESCRIBE", "PLAY"}, "start to play RTSP video failed", 0, 0},
-        {"406 to the first SETUP", {kNotAcceptable}, false, false, {"SETUP"},
-         "SETUP RTSP video socket failed", 1, 0},
-        {"406 to DESCRIBE", {kSetup, kOk, kNotAcceptable}, false, false,
-         {"SETUP", "SETUP", "DESCRIBE"}, "describe RTSP video socket failed", 1, 0},
+        {"401 to a repeated DESCRIBE",
+         {kSetup, kOk, kNotFound, kUnauthorized},
+         false,
+         false,
+         {"SETUP", "SETUP", "DESCRIBE", "DESCRIBE"},
+         "describe RTSP video socket failed",
+         0,
+         1},
+        {"401 to PLAY",
+         {kSetup, kOk, d, kUnauthorized},
+         true,
+         false,
+         {"SETUP", "SETUP", "DESCRIBE", "PLAY"},
+         "start to play RTSP video failed",
+         0,
+         0},
+        {"406 to the first SETUP",
+         {kNotAcceptable},
+         false,
+         false,
+         {"SETUP"},
+         "SETUP RTSP video socket failed",
+         1,
+         0},
+        {"406 to DESCRIBE",
+         {kSetup, kOk, kNotAcceptable},
+         false,
+         false,
+         {"SETUP", "SETUP", "DESCRIBE"},
+         "describe RTSP video socket failed",
+         1,
+         0},
         {"H.264 without a sprop line plays without parameter sets",
-         {kSetup, kOk, Describe(kSdpWithoutSprop), kOk}, true, true,
-         {"SETUP", "SETUP", "DESCRIBE", "PLAY"}, "no sprop-parameter-sets", 0, 0},
+         {kSetup, kOk, Describe(kSdpWithoutSprop), kOk},
+         true,
+         true,
+         {"SETUP", "SETUP", "DESCRIBE", "PLAY"},
+         "no sprop-parameter-sets",
+         0,
+         0},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
@@ -225,7 +299,8 @@ TEST_F(RtspSessionTest, AbortEndsTheDescribeRetry) {
     EXPECT_LT(MillisecondsSince(start), 2000);
     stopper.join();
     EXPECT_FALSE(connection.playing);
-    EXPECT_EQ(Methods(server.Requests()[0]), (std::vector<std::string>{"SETUP", "SETUP", "DESCRIBE"}));
+    EXPECT_EQ(Methods(server.Requests()[0]),
+              (std::vector<std::string>{"SETUP", "SETUP", "DESCRIBE"}));
 }
 
 TEST_F(RtspSessionTest, DescriptionLostOrWithoutLength) {
@@ -242,9 +317,16 @@ TEST_F(RtspSessionTest, DescriptionLostOrWithoutLength) {
     const std::string cut = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 400\r\n\r\nv=0\r\nm=vid";
     const Case cases[] = {
         {"closed in the description", {{{kSetup, kOk, cut}}, false, true}, false, 0, 250},
-        {"no sprop line, no length", {{{kSetup, kOk, Describe(kSdpWithoutSprop, false), kOk}}},
-         true, 250, 1500},
-        {"no sprop line, with length", {{{kSetup, kOk, Describe(kSdpWithoutSprop), kOk}}}, true, 0, 250},
+        {"no sprop line, no length",
+         {{{kSetup, kOk, Describe(kSdpWithoutSprop, false), kOk}}},
+         true,
+         250,
+         1500},
+        {"no sprop line, with length",
+         {{{kSetup, kOk, Describe(kSdpWithoutSprop), kOk}}},
+         true,
+         0,
+         250},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,12 +358,14 @@ TEST_F(RtspSessionTest, LimitsFailBeforeSending) {
     const std::string session135(135, 'S');
     const Case cases[] = {
         {"host of 16 bytes", u"camera-16-bytes.", "live", kSetup, 0, "longer than 15 bytes"},
-        {"host of 15 bytes in UTF-8 over 15 wide characters", u"kamera\u00e4\u00e4\u00e4\u00e4\u00e4.x",
-         "live", kSetup, 0, "longer than 15 bytes"},
+        {"host of 15 bytes in UTF-8 over 15 wide characters",
+         u"kamera\u00e4\u00e4\u00e4\u00e4\u00e4.x", "live", kSetup, 0, "longer than 15 bytes"},
         {"SETUP audio over 255 bytes with a long session", kLoopback, path100,
-         "RTSP/1.0 200 OK\r\nSession: " + session135 + "\r\n\r\n", 1, "request longer than 255 bytes"},
+         "RTSP/1.0 200 OK\r\nSession: " + session135 + "\r\n\r\n", 1,
+         "request longer than 255 bytes"},
         {"Session value over 135 characters", kLoopback, "live",
-         "RTSP/1.0 200 OK\r\nSession: " + session135 + "X\r\n\r\n", 1, "longer than 135 characters"},
+         "RTSP/1.0 200 OK\r\nSession: " + session135 + "X\r\n\r\n", 1,
+         "longer than 135 characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,8 +410,8 @@ TEST_F(RtspSessionTest, TeardownOnlyWhenDueAndEvenAfterAbort) {
 }
 
 TEST_F(RtspSessionTest, RestartRunsTheWholeSequenceOnANewConnection) {
-    RtspScriptServer server({{{kSetup, kOk, kOk, kOk},
-                              {"RTSP/1.0 200 OK\r\nSession: 2ND\r\n\r\n", kOk, kOk, kOk}}});
+    RtspScriptServer server(
+        {{{kSetup, kOk, kOk, kOk}, {"RTSP/1.0 200 OK\r\nSession: 2ND\r\n\r\n", kOk, kOk, kOk}}});
     net::CameraConnection connection;
     SetPort(connection, server.Port());
     ASSERT_TRUE(connection.StartRtspSession(kLoopback));

@@ -10,14 +10,14 @@ namespace tavrel::test {
 namespace {
 
 class StillImageFetchTest : public NetTest {
-protected:
+  protected:
     std::optional<int> Fetch(uint16_t port, bool& connected) {
         net::CameraConnection camera;
         EXPECT_TRUE(camera.OpenNetwork());
         connected = false;
-        const auto result = net::FetchStillImage(camera, u"127.0.0.1", port, m_buffer.data(),
-                                                 static_cast<int>(m_buffer.size()),
-                                                 [&] { connected = true; });
+        const auto result =
+            net::FetchStillImage(camera, u"127.0.0.1", port, m_buffer.data(),
+                                 static_cast<int>(m_buffer.size()), [&] { connected = true; });
         EXPECT_FALSE(camera.streamOpen);
         EXPECT_FALSE(camera.videoSocket.IsOpen());
         return result;

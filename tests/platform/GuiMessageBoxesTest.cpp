@@ -41,7 +41,7 @@ void WhenABoxShows(QObject* context, std::function<void(QMessageBox*)> act) {
 }
 
 class GuiBoxes : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_policy = std::make_shared<GuiMessageBoxes>();
         m_old = SetMessageBoxPolicy(m_policy);

@@ -13,26 +13,40 @@ TEST(Numbers, ReadAsTheCLibraryReadsThem) {
         int base;
         int32_t expected;
     } cases[] = {
-        {"42", 10, 42},          {"  \t\n-17x", 10, -17},    {"+8", 10, 8},
-        {"abc", 10, 0},          {"", 10, 0},                {"-", 10, 0},
-        {"2147483647", 10, 2147483647}, {"2147483648", 10, 2147483647},
-        {"-2147483649", 10, -2147483647 - 1}, {"999999999999999999999999", 10, 2147483647},
-        {"ff", 16, 255},         {"0x1f", 16, 31},           {"0x", 16, 0},
-        {"0xg", 16, 0},          {"-1", 16, -1},             {"G1", 16, 0},
-        {"7", 16, 7},            {"00", 10, 0},
+        {"42", 10, 42},
+        {"  \t\n-17x", 10, -17},
+        {"+8", 10, 8},
+        {"abc", 10, 0},
+        {"", 10, 0},
+        {"-", 10, 0},
+        {"2147483647", 10, 2147483647},
+        {"2147483648", 10, 2147483647},
+        {"-2147483649", 10, -2147483647 - 1},
+        {"999999999999999999999999", 10, 2147483647},
+        {"ff", 16, 255},
+        {"0x1f", 16, 31},
+        {"0x", 16, 0},
+        {"0xg", 16, 0},
+        {"-1", 16, -1},
+        {"G1", 16, 0},
+        {"7", 16, 7},
+        {"00", 10, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseLong(c.text, c.base), c.expected) << c.text;
     // A zero byte ends the text.
-    EXPECT_EQ(ParseLong(std::string_view("12\0" "34", 5)), 12);
+    EXPECT_EQ(ParseLong(std::string_view("12\0"
+                                         "34",
+                                         5)),
+              12);
 }
 
 TEST(TextCodec, WideAndEightBitTexts) {
     const std::u16string wide = u"Über 中文 \U0001F4F7";
     EXPECT_EQ(FromAnsi(ToAnsi(wide)), wide);
-    EXPECT_EQ(ToAnsi(u"\xD800x"), "\xEF\xBF\xBDx");                 // unpaired surrogate
-    EXPECT_EQ(FromAnsi("a\xFF\xC3"), u"a\uFFFD\uFFFD");            // bad and cut sequences
-    EXPECT_EQ(FromAnsi("\xC0\xAF"), u"\uFFFD\uFFFD");              // overlong form
+    EXPECT_EQ(ToAnsi(u"\xD800x"), "\xEF\xBF\xBDx");     // unpaired surrogate
+    EXPECT_EQ(FromAnsi("a\xFF\xC3"), u"a\uFFFD\uFFFD"); // bad and cut sequences
+    EXPECT_EQ(FromAnsi("\xC0\xAF"), u"\uFFFD\uFFFD");   // overlong form
 
     char field[8];
     CopyTruncated("abcdefghij", field, 7);

@@ -9,7 +9,7 @@
 namespace tavrel::present::test {
 
 class FakeTarget : public PresenterTarget {
-public:
+  public:
     explicit FakeTarget(IntRect client = {100, 100, 740, 580}) : m_client(client) {}
 
     void RequestPaint() override { paints.fetch_add(1); }
@@ -24,7 +24,7 @@ public:
 
     std::atomic<int> paints{0};
 
-private:
+  private:
     mutable std::mutex m_mutex;
     IntRect m_client; // guarded by m_mutex
 };

@@ -17,7 +17,7 @@ constexpr DisplayInfo kDisplay32{32, 1280, 1024, true};
 
 // Collects the trace while it lives.
 class TraceCapture {
-public:
+  public:
     TraceCapture() {
         m_old = tavrel::platform::SetTraceSink(
             [this](std::string_view line) { lines.emplace_back(line); });
@@ -31,7 +31,7 @@ public:
     }
     std::vector<std::string> lines;
 
-private:
+  private:
     tavrel::platform::TraceSink m_old;
 };
 
@@ -102,8 +102,14 @@ TEST(VideoPresenter, InitChoosesTheBackEndOfThePaintingMode) {
         {"gpu: not available", 2, kDisplay32, false, 2, "",
          "presenter: DirectX: cannot load d3d9.dll", 0},
         {"painter", 3, kDisplay32, true, 3, "painter", "", 64},
-        {"painter, 8-bit", 3, {8, 800, 600, true}, false, 3, "",
-         "presenter: Get BPP and CSP failed.", -1},
+        {"painter, 8-bit",
+         3,
+         {8, 800, 600, true},
+         false,
+         3,
+         "",
+         "presenter: Get BPP and CSP failed.",
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

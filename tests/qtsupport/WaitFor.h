@@ -7,17 +7,19 @@
 #include <gtest/gtest.h>
 
 // Runs events until `condition` holds or `timeoutMs` have passed; true when it held.
-#define TAVREL_WAIT_FOR(condition, timeoutMs) \
+#define TAVREL_WAIT_FOR(condition, timeoutMs)                                                      \
     QTest::qWaitFor([&]() -> bool { return static_cast<bool>(condition); }, timeoutMs)
 
-#define ASSERT_SOON(condition, timeoutMs) \
-    ASSERT_TRUE(TAVREL_WAIT_FOR(condition, timeoutMs)) << "not within " << (timeoutMs) << " ms: " #condition
+#define ASSERT_SOON(condition, timeoutMs)                                                          \
+    ASSERT_TRUE(TAVREL_WAIT_FOR(condition, timeoutMs))                                             \
+        << "not within " << (timeoutMs) << " ms: " #condition
 
-#define EXPECT_SOON(condition, timeoutMs) \
-    EXPECT_TRUE(TAVREL_WAIT_FOR(condition, timeoutMs)) << "not within " << (timeoutMs) << " ms: " #condition
+#define EXPECT_SOON(condition, timeoutMs)                                                          \
+    EXPECT_TRUE(TAVREL_WAIT_FOR(condition, timeoutMs))                                             \
+        << "not within " << (timeoutMs) << " ms: " #condition
 
-#define ASSERT_SOON_EQ(actual, expected, timeoutMs)                \
-    do {                                                           \
-        (void)TAVREL_WAIT_FOR((actual) == (expected), timeoutMs);  \
-        ASSERT_EQ(actual, expected) << "after " << (timeoutMs) << " ms"; \
+#define ASSERT_SOON_EQ(actual, expected, timeoutMs)                                                \
+    do {                                                                                           \
+        (void)TAVREL_WAIT_FOR((actual) == (expected), timeoutMs);                                  \
+        ASSERT_EQ(actual, expected) << "after " << (timeoutMs) << " ms";                           \
     } while (0)

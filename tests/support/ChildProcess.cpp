@@ -34,8 +34,8 @@ std::string BinPath(const std::string& name) {
 std::string TempPath(const std::string& name) {
     static std::atomic<int> counter{0};
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/tavrel-test-" + std::to_string(getpid()) + "-" +
-           std::to_string(counter++) + "-" + name;
+    return std::string(dir && *dir ? dir : "/tmp") + "/tavrel-test-" + std::to_string(getpid()) +
+           "-" + std::to_string(counter++) + "-" + name;
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
@@ -45,8 +45,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, m_in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -102,7 +104,11 @@ void ChildProcess::Kill(int signal) {
         kill(m_pid, signal);
 }
 
-std::string ChildProcess::Stdout() const { return ReadFile(m_out); }
-std::string ChildProcess::Stderr() const { return ReadFile(m_err); }
+std::string ChildProcess::Stdout() const {
+    return ReadFile(m_out);
+}
+std::string ChildProcess::Stderr() const {
+    return ReadFile(m_err);
+}
 
 } // namespace tavrel::test

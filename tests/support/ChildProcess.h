@@ -9,7 +9,7 @@
 namespace tavrel::test {
 
 class ChildProcess {
-public:
+  public:
     // Starts `program` (a path) with `args`; standard input reads `input`.
     // `environment` entries ("NAME=value") are added to (or replace those of)
     // this process's environment.
@@ -28,7 +28,7 @@ public:
     std::string Stdout() const;
     std::string Stderr() const;
 
-private:
+  private:
     pid_t m_pid = -1;
     int m_status = -1;
     std::string m_in, m_out, m_err;

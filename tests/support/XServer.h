@@ -9,7 +9,7 @@
 namespace tavrel::test {
 
 class XServer {
-public:
+  public:
     // Starts Xvfb with one screen of width x height at `depth` bits.
     XServer(int width, int height, int depth);
     ~XServer();
@@ -20,7 +20,7 @@ public:
     // ":N", for DISPLAY.
     const std::string& Display() const { return m_display; }
 
-private:
+  private:
     pid_t m_pid = -1;
     std::string m_display;
 };

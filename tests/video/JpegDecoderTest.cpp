@@ -63,17 +63,19 @@ TEST(JpegDecoder, EachFormatAndTheCutToTheDestination) {
             // The destination is exactly maxWidth x maxRows, then guard bytes.
             const int pitch = cut.maxWidth * bpp;
             std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * cut.maxRows + 64, 0xAB);
-            ASSERT_TRUE(decoder.Decode(jpeg.data(), static_cast<int>(jpeg.size()), format, pixels.data(),
-                                       pitch, cut.maxWidth, cut.maxRows));
+            ASSERT_TRUE(decoder.Decode(jpeg.data(), static_cast<int>(jpeg.size()), format,
+                                       pixels.data(), pitch, cut.maxWidth, cut.maxRows));
             for (size_t i = static_cast<size_t>(pitch) * cut.maxRows; i < pixels.size(); ++i)
                 ASSERT_EQ(pixels[i], 0xAB) << "written past the destination";
-            const auto [red, blue] = RedBlue(&pixels[static_cast<size_t>(cut.maxRows / 2) * pitch + 4 * bpp], format);
+            const auto [red, blue] =
+                RedBlue(&pixels[static_cast<size_t>(cut.maxRows / 2) * pitch + 4 * bpp], format);
             EXPECT_GT(red, 200);
             EXPECT_LT(blue, 60);
         }
         // The right half, where the destination holds it.
         std::vector<uint8_t> full(static_cast<size_t>(64) * bpp * 48);
-        decoder.Decode(jpeg.data(), static_cast<int>(jpeg.size()), format, full.data(), 64 * bpp, 64, 48);
+        decoder.Decode(jpeg.data(), static_cast<int>(jpeg.size()), format, full.data(), 64 * bpp,
+                       64, 48);
         const auto [red, blue] = RedBlue(&full[24 * 64 * bpp + 56 * bpp], format);
         EXPECT_LT(red, 60);
         EXPECT_GT(blue, 200);
@@ -87,13 +89,13 @@ TEST(JpegDecoder, BrokenPicturesAreResultsNotCrashes) {
     const std::vector<uint8_t> garbage(500, 0x5A);
     int w = 0, h = 0;
     EXPECT_FALSE(decoder.ReadSize(garbage.data(), static_cast<int>(garbage.size()), w, h));
-    EXPECT_FALSE(decoder.Decode(garbage.data(), static_cast<int>(garbage.size()), PixelFormat::Bgrx32,
-                                pixels.data(), 128, 32, 32));
+    EXPECT_FALSE(decoder.Decode(garbage.data(), static_cast<int>(garbage.size()),
+                                PixelFormat::Bgrx32, pixels.data(), 128, 32, 32));
     EXPECT_FALSE(decoder.Decode(jpeg.data(), static_cast<int>(jpeg.size()), PixelFormat::None,
                                 pixels.data(), 128, 32, 32));
     // A picture cut short decodes what is there; the decoder stays usable.
-    decoder.Decode(jpeg.data(), static_cast<int>(jpeg.size() / 2), PixelFormat::Bgrx32, pixels.data(), 128,
-                   32, 32);
+    decoder.Decode(jpeg.data(), static_cast<int>(jpeg.size() / 2), PixelFormat::Bgrx32,
+                   pixels.data(), 128, 32, 32);
     EXPECT_TRUE(decoder.Decode(jpeg.data(), static_cast<int>(jpeg.size()), PixelFormat::Bgrx32,
                                pixels.data(), 128, 32, 32));
 }

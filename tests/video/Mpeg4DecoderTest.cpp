@@ -128,7 +128,8 @@ TEST(Mpeg4Decoder, DecodesVolThenPictureIntoEachFormat) {
         int pitch = 0;
         const Bytes pixels = CopyOut(decoder, c.bytesPerPixel, 3, &pitch);
         for (const auto& [x, y] : {std::pair{0, 0}, std::pair{175, 143}, std::pair{88, 72}})
-            EXPECT_TRUE(Near(PixelAt(pixels, pitch, c.format, x, y), {128, 128, 128})) << x << "," << y;
+            EXPECT_TRUE(Near(PixelAt(pixels, pitch, c.format, x, y), {128, 128, 128}))
+                << x << "," << y;
     }
 }
 
@@ -157,7 +158,9 @@ TEST(Mpeg4Decoder, FollowsEverySizeChange) {
         ASSERT_TRUE(decoder.HasPicture());
         int pitch = 0;
         const Bytes pixels = CopyOut(decoder, 4, 0, &pitch);
-        EXPECT_TRUE(Near(PixelAt(pixels, pitch, PixelFormat::Bgrx32, step.width - 1, step.height - 1), step.rgb, 12));
+        EXPECT_TRUE(
+            Near(PixelAt(pixels, pitch, PixelFormat::Bgrx32, step.width - 1, step.height - 1),
+                 step.rgb, 12));
         EXPECT_TRUE(Near(PixelAt(pixels, pitch, PixelFormat::Bgrx32, 0, 0), step.rgb, 12));
     }
 }

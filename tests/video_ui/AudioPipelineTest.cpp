@@ -78,7 +78,7 @@ std::string StereoTones(double leftHz, double rightHz, double seconds) {
 }
 
 class AudioPipeline : public PipelineFixture {
-protected:
+  protected:
     void SetUp() override {
         PipelineFixture::SetUp();
         platform::Timing t = platform::CurrentTiming();
@@ -148,7 +148,8 @@ TEST_F(AudioPipeline, CameraToneIsPlayedInBothModes) {
         // The tone, not noise: 440 Hz stands far above a neighbouring frequency.
         const std::vector<int16_t> played = Played();
         const auto recent = std::span(played).last(std::min<std::size_t>(played.size(), 4000));
-        EXPECT_GT(test::ToneAmplitude(recent, kCameraToneHz), 8 * test::ToneAmplitude(recent, 700.0));
+        EXPECT_GT(test::ToneAmplitude(recent, kCameraToneHz),
+                  8 * test::ToneAmplitude(recent, 700.0));
         m_ctrl.reset();
     }
     EXPECT_TRUE(BoxTexts().empty());
@@ -195,7 +196,8 @@ TEST_F(AudioPipeline, TalkSendsTheRightChannelOfTheMicrophone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(m_inputPath, std::ios::binary) << StereoTones(c.leftHz, c.rightHz, 4.0);
-        test::CameraProcess camera({"--size", "160x120", "--fps", "15", "--talk-wav", m_talkWavPath, "--log"});
+        test::CameraProcess camera(
+            {"--size", "160x120", "--fps", "15", "--talk-wav", m_talkWavPath, "--log"});
         ASSERT_TRUE(camera.Started()) << camera.Error();
         ASSERT_EQ(Start(&camera), u"1");
         ASSERT_TRUE(Speak(true));
@@ -276,8 +278,8 @@ TEST_F(AudioPipeline, CutAudioFrameGivesUpTheConnectionUntilTheStreamReconnects)
     // first video stream closes after 2 s, and its reconnect opens a clean
     // audio connection.
     test::CameraProcess camera({"--size", "160x120", "--fps", "15", "--audio-cut-frame", "10",
-                                "--audio-close-after", "10", "--close-after", "30", "--faulty-requests", "1",
-                                "--log"});
+                                "--audio-close-after", "10", "--close-after", "30",
+                                "--faulty-requests", "1", "--log"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
     ASSERT_EQ(Start(&camera), u"1");
     ASSERT_SOON(TraceCount("the audio connection broke off") == 1, 5000);

@@ -16,7 +16,8 @@ using namespace tavrel::test;
 namespace {
 
 bool Near(QColor c, int r, int g, int b) {
-    return std::abs(c.red() - r) < 40 && std::abs(c.green() - g) < 40 && std::abs(c.blue() - b) < 40;
+    return std::abs(c.red() - r) < 40 && std::abs(c.green() - g) < 40 &&
+           std::abs(c.blue() - b) < 40;
 }
 
 } // namespace
@@ -31,8 +32,8 @@ TEST(LiveScreenshot, CameraPictureAtEachDepthAndMode) {
         for (const char* mode : {"1", "3"}) {
             const std::string shot = TempPath("live.png");
             ChildProcess viewer(BinPath("tavrel-viewer"),
-                                {"--trace", "--quit-after", "1.5", "--param", std::string("PaintingMode=") + mode,
-                                 "--screenshot", shot, url},
+                                {"--trace", "--quit-after", "1.5", "--param",
+                                 std::string("PaintingMode=") + mode, "--screenshot", shot, url},
                                 "", {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
             ASSERT_EQ(viewer.Wait(30000), 0) << viewer.Stderr();
             QImage image(QString::fromStdString(shot));
@@ -40,13 +41,18 @@ TEST(LiveScreenshot, CameraPictureAtEachDepthAndMode) {
             ASSERT_FALSE(image.isNull()) << viewer.Stderr();
             EXPECT_EQ(image.size(), QSize(640, 480));
             // A 24-bit X screen keeps 32-bit pixels.
-            const std::string bits = depth == 16 ? "display: 16 bits per pixel" : "display: 32 bits per pixel";
+            const std::string bits =
+                depth == 16 ? "display: 16 bits per pixel" : "display: 32 bits per pixel";
             EXPECT_NE(viewer.Stderr().find(bits), std::string::npos) << viewer.Stderr();
             const int y = 120;
-            EXPECT_TRUE(Near(image.pixelColor(45, y), 192, 192, 192)) << "depth " << depth << " mode " << mode;
-            EXPECT_TRUE(Near(image.pixelColor(137, y), 192, 192, 0)) << "depth " << depth << " mode " << mode;
-            EXPECT_TRUE(Near(image.pixelColor(229, y), 0, 192, 192)) << "depth " << depth << " mode " << mode;
-            EXPECT_TRUE(Near(image.pixelColor(594, y), 0, 0, 192)) << "depth " << depth << " mode " << mode;
+            EXPECT_TRUE(Near(image.pixelColor(45, y), 192, 192, 192))
+                << "depth " << depth << " mode " << mode;
+            EXPECT_TRUE(Near(image.pixelColor(137, y), 192, 192, 0))
+                << "depth " << depth << " mode " << mode;
+            EXPECT_TRUE(Near(image.pixelColor(229, y), 0, 192, 192))
+                << "depth " << depth << " mode " << mode;
+            EXPECT_TRUE(Near(image.pixelColor(594, y), 0, 0, 192))
+                << "depth " << depth << " mode " << mode;
         }
     }
 }

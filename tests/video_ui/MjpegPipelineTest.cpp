@@ -33,7 +33,8 @@ TEST_F(MjpegPipeline, LivePicturesInBlitAndPainterModes) {
 TEST_F(MjpegPipeline, DroppedStreamReconnectsAtOnce) {
     // Each stream ends after two pictures; with no wait between, many
     // connections follow one another well within one retry interval each.
-    test::CameraProcess camera({"--size", "160x120", "--fps", "100", "--close-after", "2", "--log"});
+    test::CameraProcess camera(
+        {"--size", "160x120", "--fps", "100", "--close-after", "2", "--log"});
     ASSERT_TRUE(camera.Started());
     platform::Timing slow = platform::CurrentTiming();
     slow.reconnectMs = 60000;
@@ -72,8 +73,8 @@ TEST_F(MjpegPipeline, RefusedLoginStopsTheVideoForGood) {
 }
 
 TEST_F(MjpegPipeline, OversizePictureIsSkippedAndTheStreamStaysInStep) {
-    test::CameraProcess camera({"--size", "160x120", "--fps", "60", "--huge-length", "500000",
-                                "--fault-picture", "2"});
+    test::CameraProcess camera(
+        {"--size", "160x120", "--fps", "60", "--huge-length", "500000", "--fault-picture", "2"});
     ASSERT_TRUE(camera.Started());
     ASSERT_EQ(Start(&camera), u"1");
     ASSERT_SOON(TraceCount("Receing data for MJPEG is wrong.") == 1, 5000);

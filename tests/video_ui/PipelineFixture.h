@@ -23,7 +23,7 @@
 namespace tavrel::test {
 
 class PipelineFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_boxes = std::make_shared<platform::HeadlessMessageBoxes>();
         m_oldPolicy = platform::SetMessageBoxPolicy(m_boxes);
@@ -50,8 +50,9 @@ protected:
 
     // Starts a 640 x 480 control against the camera (or, without one, a port
     // nobody serves) with these page parameters besides the address.
-    std::u16string Start(const CameraProcess* camera,
-                         std::initializer_list<std::pair<std::u16string, std::u16string>> params = {}) {
+    std::u16string
+    Start(const CameraProcess* camera,
+          std::initializer_list<std::pair<std::u16string, std::u16string>> params = {}) {
         platform::PropertyBag bag;
         for (const auto& [name, value] : params)
             bag.Add(name, value);

@@ -24,7 +24,7 @@ struct Encoding {
 constexpr Encoding kEncodings[] = {{"H.264", u"2"}, {"MPEG-4", u"1"}};
 
 class RtspPipeline : public PipelineFixture {
-protected:
+  protected:
     std::u16string StartRtsp(const test::CameraProcess& camera, const Encoding& encoding,
                              const char16_t* paintingMode = u"1") {
         return Start(&camera, {{u"EncodingMode", encoding.mode}, {u"PaintingMode", paintingMode}});
@@ -60,8 +60,8 @@ TEST_F(RtspPipeline, LivePicturesInBlitAndPainterModes) {
 // The session's first key picture never arrives: the pictures after it are
 // decoded but nothing is shown until the next key picture.
 TEST_F(RtspPipeline, ShowsNothingBeforeTheFirstKeyPicture) {
-    test::CameraProcess camera({"--size", "160x120", "--fps", "30", "--key-interval", "45",
-                                "--drop-first-key", "--log"});
+    test::CameraProcess camera(
+        {"--size", "160x120", "--fps", "30", "--key-interval", "45", "--drop-first-key", "--log"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
     for (const Encoding& encoding : kEncodings) {
         SCOPED_TRACE(encoding.name);
@@ -113,7 +113,8 @@ TEST_F(RtspPipeline, DescribeIsRepeatedWhileTheCameraAnswers404) {
         ASSERT_TRUE(camera.Started()) << camera.Error();
         EXPECT_EQ(StartRtsp(camera, kEncodings[1]), u"0");
         EXPECT_EQ(LinesWith(camera, "fault: describe-404 100: 404 for", 6), 6);
-        EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"Connecting to zedur for RTSP is failed."});
+        EXPECT_EQ(BoxTexts(),
+                  std::vector<std::u16string>{u"Connecting to zedur for RTSP is failed."});
     }
 }
 
@@ -122,13 +123,14 @@ TEST_F(RtspPipeline, RefusedSessionFailsTheStart) {
     ASSERT_TRUE(camera.Started()) << camera.Error();
     EXPECT_EQ(StartRtsp(camera, kEncodings[0]), u"0");
     EXPECT_EQ(BoxTexts(),
-              (std::vector<std::u16string>{
-                  u"There are too many people accessing the IP camera at this time. Please try it later.\r\n",
-                  u"Connecting to zedur for RTSP is failed."}));
+              (std::vector<std::u16string>{u"There are too many people accessing the IP camera at "
+                                           u"this time. Please try it later.\r\n",
+                                           u"Connecting to zedur for RTSP is failed."}));
 }
 
 TEST_F(RtspPipeline, StalledStreamRestartsTheSession) {
-    test::CameraProcess camera({"--size", "160x120", "--fps", "30", "--silent-after", "10", "--log"});
+    test::CameraProcess camera(
+        {"--size", "160x120", "--fps", "30", "--silent-after", "10", "--log"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
     ASSERT_EQ(StartRtsp(camera, kEncodings[0]), u"1");
     ASSERT_SOON(TraceCount("restarting the session") >= 1, 5000);
