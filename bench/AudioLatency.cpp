@@ -154,7 +154,7 @@ bool Run(const Options& options, const std::string& mode) {
     control->LoadProperties(bag);
     control->SetObjectRects({0, 0, 320, 240}, {0, 0, 320, 240});
     control->show();
-    control->MainWindowObject()->probe = &probe;
+    control->MainWindowObject()->Pipeline().probe = &probe;
     if (control->StartRun() != u"1") {
         std::printf("%s: StartRun failed\n", mode.c_str());
         return false;

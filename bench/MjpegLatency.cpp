@@ -185,7 +185,7 @@ RunResult Run(const Options& options, const std::string& mode, const std::string
                             {0, 0, options.width, options.height});
     control->show();
     video::MainWindow* window = control->MainWindowObject();
-    window->probe = &probe;
+    window->Pipeline().probe = &probe;
     if (control->StartRun() != u"1") {
         result.error = "StartRun failed";
         return result;

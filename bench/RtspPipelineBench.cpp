@@ -246,7 +246,7 @@ PipelineResult RunPipeline(const Options& options) {
     control->SetObjectRects({0, 0, 960, 540}, {0, 0, 960, 540});
     control->show();
     video::MainWindow* window = control->MainWindowObject();
-    window->probe = &probe;
+    window->Pipeline().probe = &probe;
     if (control->StartRun() != u"1") {
         result.error = "StartRun failed";
         return result;

@@ -2,6 +2,7 @@
 
 #include "control/PageParameters.h"
 #include "control/ParamQueries.h"
+#include "control/ScriptingMethods.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Trace.h"
 #include "regions/TrackerWindow.h"
@@ -33,42 +34,6 @@ std::u16string ComposeUrl(std::u16string_view host, std::u16string_view webPortT
     return url;
 }
 
-using Handler = platform::Variant (*)(CTavrelPlugInCtrl&, const std::vector<platform::Variant>&);
-
-struct DispatchEntry {
-    MethodInfo info;
-    Handler handler;
-};
-
-// The scripting methods, in dispatch-id order; the others join as the features
-// behind them arrive.
-const DispatchEntry kDispatchTable[] = {
-    {{kStartSpeak, "StartSpeak", ArgumentKind::None, ResultKind::None},
-     [](CTavrelPlugInCtrl& self, const std::vector<platform::Variant>&) {
-         self.StartSpeak();
-         return platform::Variant();
-     }},
-    {{kStopSpeak, "StopSpeak", ArgumentKind::None, ResultKind::None},
-     [](CTavrelPlugInCtrl& self, const std::vector<platform::Variant>&) {
-         self.StopSpeak();
-         return platform::Variant();
-     }},
-    {{kStartRun, "StartRun", ArgumentKind::None, ResultKind::String},
-     [](CTavrelPlugInCtrl& self, const std::vector<platform::Variant>&) {
-         return platform::Variant::FromText(self.StartRun());
-     }},
-};
-
-const std::vector<MethodInfo>& MethodInfos() {
-    static const std::vector<MethodInfo> infos = [] {
-        std::vector<MethodInfo> v;
-        for (const DispatchEntry& e : kDispatchTable)
-            v.push_back(e.info);
-        return v;
-    }();
-    return infos;
-}
-
 } // namespace
 
 CTavrelPlugInCtrl::CTavrelPlugInCtrl(QWidget* container)
@@ -88,14 +53,13 @@ void CTavrelPlugInCtrl::Destroy() {
 }
 
 std::span<const MethodInfo> CTavrelPlugInCtrl::Methods() const {
-    return MethodInfos();
+    return ScriptingMethodInfos();
 }
 
 InvokeResult CTavrelPlugInCtrl::Invoke(int32_t dispatchId,
                                        const std::vector<platform::Variant>& args) {
-    for (const DispatchEntry& e : kDispatchTable)
-        if (e.info.id == dispatchId)
-            return {true, e.handler(*this, args)};
+    if (const ScriptingMethod* method = FindScriptingMethod(dispatchId))
+        return {true, method->handler(*this, args)};
     return {};
 }
 
@@ -109,12 +73,12 @@ bool CTavrelPlugInCtrl::SendCommand(int32_t commandId) {
 // Only the switch: the talk thread looks at it with each captured block.
 void CTavrelPlugInCtrl::StartSpeak() {
     if (m_MainWindow)
-        m_MainWindow->talkOn = true;
+        m_MainWindow->Pipeline().talkOn = true;
 }
 
 void CTavrelPlugInCtrl::StopSpeak() {
     if (m_MainWindow)
-        m_MainWindow->talkOn = false;
+        m_MainWindow->Pipeline().talkOn = false;
 }
 
 void CTavrelPlugInCtrl::DoPropExchange(const platform::PropertyBag& bag) {
@@ -200,8 +164,8 @@ std::u16string CTavrelPlugInCtrl::StartRun() {
             return u"0";
         }
         m_MainWindow->setGeometry(client);
-        m_MainWindow->windowClientWidth = client.width();
-        m_MainWindow->windowClientHeight = client.height();
+        m_MainWindow->Pipeline().windowClientWidth = client.width();
+        m_MainWindow->Pipeline().windowClientHeight = client.height();
         m_MainWindow->ConnectingText()->setGeometry((client.width() - 250) / 2,
                                                     (client.height() - 50) / 2, 250, 50);
         m_MainWindow->show();

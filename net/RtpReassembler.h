@@ -49,7 +49,7 @@ void ApplyInterleavedHeader(const uint8_t (&header)[kInterleavedHeaderBytes],
 int ReadInterleavedHeader(ByteSource& source, RtpPacketFlags& flags);
 
 // Where complete frames and audio blocks go. Called on the receive thread,
-// with bytes valid only during the call. The ring sink (net/RingFrameSink.h)
+// with bytes valid only during the call. The ring sink (video/RingFrameSink.h)
 // puts them into the window's rings under its ring lock.
 class RtpFrameSink {
   public:

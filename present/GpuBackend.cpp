@@ -10,7 +10,7 @@ int32_t GpuBackend::PaintingMode() const {
 
 BackendInit GpuBackend::Init(VideoPresenter&) {
     // The text the real back end traces when no OpenGL context can be made.
-    return {false, "DirectX: cannot load d3d9.dll"};
+    return {false, "DirectX: cannot load d3d9.dll", std::nullopt};
 }
 
 } // namespace tavrel::present

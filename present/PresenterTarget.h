@@ -18,6 +18,11 @@ class PresenterTarget {
     // decoding thread: the GUI thread publishes the geometry (under a lock or
     // in atomics) whenever the window moves or is resized.
     virtual IntRect ClientRectOnScreen() const = 0;
+
+    // The part of the screen the window can draw into, in screen
+    // coordinates: the rectangles are clipped to it. Empty (the default)
+    // clips to the display's size from the desktop's origin.
+    virtual IntRect VisibleRectOnScreen() const { return {}; }
 };
 
 } // namespace tavrel::present

@@ -1,6 +1,7 @@
 #include "present/VideoPresenter.h"
 
 #include "platform/Trace.h"
+#include "present/GpuBackend.h"
 
 #include <algorithm>
 #include <array>
@@ -52,6 +53,9 @@ PixelFormat PixelFormatForDepth(int32_t bitsPerPixel) {
 VideoPresenter::VideoPresenter(const DisplayInfo& display, int32_t mode)
     : displayWidth(display.width), displayHeight(display.height), backWidth(display.width),
       backHeight(display.height), m_display(display) {
+    m_backends.push_back(std::make_unique<GpuBackend>());
+    m_backends.push_back(std::make_unique<BlitBackend>());
+    m_backends.push_back(std::make_unique<PainterBackend>());
     paintingMode = ValidMode(mode) ? mode : kPaintingAutomatic;
     fitArea.Store({display.width, display.height});
 }
@@ -80,12 +84,38 @@ bool VideoPresenter::QueryDisplayDepth() {
     }
 }
 
-PresenterBackend* VideoPresenter::BackendForMode(int32_t mode) const {
-    for (PresenterBackend* backend : m_backends) {
+PresenterBackend* VideoPresenter::Backend(int32_t mode) const {
+    for (const auto& backend : m_backends) {
         if (backend->PaintingMode() == mode)
-            return backend;
+            return backend.get();
     }
     return nullptr;
+}
+
+BlitBackend* VideoPresenter::Blit() const {
+    return dynamic_cast<BlitBackend*>(Backend(kPaintingBlit));
+}
+
+PainterBackend* VideoPresenter::Painter() const {
+    return dynamic_cast<PainterBackend*>(Backend(kPaintingPainter));
+}
+
+PresenterBackend* VideoPresenter::LastResort() const {
+    return m_backends.empty() ? nullptr : m_backends.back().get();
+}
+
+void VideoPresenter::RegisterBackend(std::unique_ptr<PresenterBackend> backend) {
+    if (!backend)
+        return;
+    ReleasePresenter();
+    for (auto& entry : m_backends) {
+        if (entry->PaintingMode() == backend->PaintingMode()) {
+            entry = std::move(backend);
+            return;
+        }
+    }
+    const auto at = m_backends.empty() ? m_backends.end() : std::prev(m_backends.end());
+    m_backends.insert(at, std::move(backend));
 }
 
 bool VideoPresenter::InitPresenter(PresenterTarget* target) {
@@ -93,11 +123,12 @@ bool VideoPresenter::InitPresenter(PresenterTarget* target) {
     if (m_active.load())
         ReleasePresenter();
     m_target = target;
+    m_sizeFallbackTraced = false;
 
     int32_t mode = paintingMode;
     if (!ValidMode(mode) || mode == kPaintingAutomatic) {
         mode = kPaintingAutomatic;
-        for (PresenterBackend* backend : m_backends) {
+        for (const auto& backend : m_backends) {
             if (backend->AutoSelectable()) {
                 mode = backend->PaintingMode();
                 break;
@@ -105,11 +136,18 @@ bool VideoPresenter::InitPresenter(PresenterTarget* target) {
         }
         paintingMode = mode;
     }
-    PresenterBackend* backend = BackendForMode(mode);
+    PresenterBackend* backend = Backend(mode);
     if (!backend)
         return false;
 
     const BackendInit result = backend->Init(*this);
+    if (result.format) {
+        displayWidth = result.format->width;
+        displayHeight = result.format->height;
+        bpp = result.format->bpp;
+        bytesPerPixel = result.format->bytesPerPixel;
+        csp = result.format->csp;
+    }
     if (!result.ok) {
         platform::Trace(kTraceObject, result.failure);
         return false;
@@ -120,15 +158,45 @@ bool VideoPresenter::InitPresenter(PresenterTarget* target) {
     return true;
 }
 
+bool VideoPresenter::InitWithFallback(PresenterTarget* target) {
+    if (InitPresenter(target))
+        return true;
+    // The chosen back end failed: the others in list order, the painter last,
+    // each tried once. Only the first failure traces its fallback text.
+    PresenterBackend* chosen = Backend(paintingMode);
+    std::vector<PresenterBackend*> order;
+    for (const auto& backend : m_backends)
+        if (backend.get() != chosen && backend.get() != LastResort())
+            order.push_back(backend.get());
+    if (LastResort() != chosen)
+        order.push_back(LastResort());
+    ReleasePresenter();
+    if (chosen && !chosen->FallbackText().empty())
+        platform::Trace(kTraceObject, chosen->FallbackText());
+    for (PresenterBackend* backend : order) {
+        paintingMode = backend->PaintingMode();
+        if (InitPresenter(target))
+            return true;
+        ReleasePresenter();
+    }
+    return false;
+}
+
 void VideoPresenter::ReleasePresenter() {
     m_handOver.Reset();
-    m_currentCamera = nullptr;
+    m_locked = nullptr;
     m_active = nullptr;
     // Blit surfaces first (snapshot, then the camera surfaces from the widest
-    // down), then the painter's picture, then the GPU's objects.
-    m_blit.Release();
-    m_painter.Release();
-    m_gpu.Release();
+    // down), then the painter's picture, then the GPU's objects, then any
+    // other registered back end.
+    for (int32_t mode : {kPaintingBlit, kPaintingPainter, kPaintingGpu})
+        if (PresenterBackend* backend = Backend(mode))
+            backend->Release();
+    for (const auto& backend : m_backends) {
+        const int32_t mode = backend->PaintingMode();
+        if (mode != kPaintingBlit && mode != kPaintingPainter && mode != kPaintingGpu)
+            backend->Release();
+    }
 }
 
 std::string_view VideoPresenter::ActiveBackend() const {
@@ -151,15 +219,49 @@ std::shared_ptr<FrameSurface> VideoPresenter::AllocateSurface(int32_t width, int
                                 surfaceBytesPerPixel, buffering);
 }
 
+// --- whatever the back end ---
+
+SurfaceLock VideoPresenter::LockSurface(int32_t width, int32_t height) {
+    m_locked = nullptr;
+    PresenterBackend* backend = m_active.load();
+    if (!backend)
+        return {};
+    if (!backend->Shows(width, height)) {
+        // The active back end has no way to show this picture (blit: its
+        // width has no surface); the last resort shows it rather than a
+        // blank window.
+        PresenterBackend* fallback = LastResort();
+        if (fallback == backend || !fallback->Shows(width, height))
+            return {};
+        if (!m_sizeFallbackTraced) {
+            m_sizeFallbackTraced = true;
+            platform::TraceF(kTraceObject, "%.*s can't show %dx%d pictures: the %.*s draws them",
+                             static_cast<int>(backend->Name().size()), backend->Name().data(),
+                             width, height, static_cast<int>(fallback->Name().size()),
+                             fallback->Name().data());
+        }
+        backend = fallback;
+    }
+    const SurfaceLock lock = backend->LockSurface(*this, width, height);
+    if (lock.pixels)
+        m_locked = backend;
+    return lock;
+}
+
+void VideoPresenter::PresentSurface(int32_t width, int32_t height) {
+    PresenterBackend* backend = m_locked;
+    m_locked = nullptr;
+    if (backend && m_active.load())
+        backend->PresentSurface(*this, width, height);
+}
+
 // --- blit mode ---
 
 FrameSurface* VideoPresenter::CameraSurfaceFor(int32_t width) {
-    if (m_active.load() != &m_blit)
+    BlitBackend* blit = Blit();
+    if (!blit || m_active.load() != blit)
         return nullptr;
-    FrameSurface* surface = m_blit.CameraSurface(width).get();
-    if (surface)
-        m_currentCamera = surface;
-    return surface;
+    return blit->CameraSurface(width).get();
 }
 
 int32_t VideoPresenter::CameraSurfaceHeight(int32_t width) {
@@ -180,60 +282,13 @@ uint8_t* VideoPresenter::LockCameraSurface(int32_t width, int32_t* pitch, int32_
 }
 
 void VideoPresenter::PresentCameraSurface(int32_t width, int32_t height) {
-    if (!CameraSurfaceFor(width))
-        return;
-    const std::shared_ptr<FrameSurface>& surface = m_blit.CameraSurface(width);
-    if (bltFailed || height < 1)
-        return;
-    // The snapshot is the whole surface reduced, and the zoom selection maps
-    // the preview onto surface rows, as the rectangles below do.
-    StretchIntoSnapshot(*surface);
-    // Surfaces have fixed heights: a taller picture was cut at the surface's
-    // last row, so the source must not reach below it.
-    if (!ComputeRects(width, height) || !ClampSource(width, surface->Height()))
-        return;
-    // dstRect is on the screen; the window draws relative to its client origin.
-    const IntRect windowRect{dstRect.left - m_clientRect.left, dstRect.top - m_clientRect.top,
-                             dstRect.right - m_clientRect.left, dstRect.bottom - m_clientRect.top};
-    HandOver(surface, width, surface->Height(), windowRect, false);
-}
-
-void VideoPresenter::StretchIntoSnapshot(const FrameSurface& camera) {
-    FrameSurface* snapshot = m_blit.Snapshot();
-    if (!snapshot)
-        return;
-    const int32_t pixelBytes = camera.BytesPerPixel();
-    const uint8_t* source = camera.Back();
-    uint8_t* target = snapshot->Back();
-    // Nearest pixel: the preview is small and redrawn with every frame. The
-    // source columns are worked out once per picture, not per pixel.
-    std::array<int32_t, kSnapshotWidth> columns{};
-    for (int32_t x = 0; x < kSnapshotWidth; ++x)
-        columns[x] = x * camera.Width() / kSnapshotWidth * pixelBytes;
-    for (int32_t y = 0; y < kSnapshotHeight; ++y) {
-        const uint8_t* sourceRow =
-            source +
-            static_cast<std::size_t>(y * camera.Height() / kSnapshotHeight) * camera.Pitch();
-        uint8_t* targetRow = target + static_cast<std::size_t>(y) * snapshot->Pitch();
-        switch (pixelBytes) {
-        case 2:
-            for (int32_t x = 0; x < kSnapshotWidth; ++x)
-                std::memcpy(targetRow + x * 2, sourceRow + columns[x], 2);
-            break;
-        case 3:
-            for (int32_t x = 0; x < kSnapshotWidth; ++x)
-                std::memcpy(targetRow + x * 3, sourceRow + columns[x], 3);
-            break;
-        default:
-            for (int32_t x = 0; x < kSnapshotWidth; ++x)
-                std::memcpy(targetRow + x * 4, sourceRow + columns[x], 4);
-            break;
-        }
-    }
+    if (CameraSurfaceFor(width))
+        Blit()->PresentSurface(*this, width, height);
 }
 
 const uint8_t* VideoPresenter::SnapshotSurface(int32_t* pitch) const {
-    const FrameSurface* snapshot = m_active.load() == &m_blit ? m_blit.Snapshot() : nullptr;
+    BlitBackend* blit = Blit();
+    const FrameSurface* snapshot = blit && m_active.load() == blit ? blit->Snapshot() : nullptr;
     if (pitch)
         *pitch = snapshot ? snapshot->Pitch() : 0;
     return snapshot ? snapshot->Back() : nullptr;
@@ -242,24 +297,19 @@ const uint8_t* VideoPresenter::SnapshotSurface(int32_t* pitch) const {
 // --- painter mode ---
 
 uint8_t* VideoPresenter::LockPictureSurface(int32_t width, int32_t height, int32_t* pitch) {
-    FrameSurface* surface = nullptr;
-    if (m_active.load() == &m_painter)
-        surface = m_painter.PictureSurface(*this, width, height).get();
+    PainterBackend* painter = Painter();
+    SurfaceLock lock;
+    if (painter && m_active.load() == painter)
+        lock = painter->LockSurface(*this, width, height);
     if (pitch)
-        *pitch = surface ? surface->Pitch() : 0;
-    return surface ? surface->Back() : nullptr;
+        *pitch = lock.pitch;
+    return lock.pixels;
 }
 
 void VideoPresenter::PresentPictureSurface(int32_t width, int32_t height) {
-    if (m_active.load() != &m_painter)
-        return;
-    const std::shared_ptr<FrameSurface>& surface = m_painter.Current();
-    if (!surface || surface->Width() != width || surface->Height() != height)
-        return;
-    gdiPicture = true;
-    if (!ComputeRects(width, height) || !ClampSource(width, height))
-        return;
-    HandOver(surface, width, height, IntRect{0, 0, dstRect.Width(), dstRect.Height()}, true);
+    PainterBackend* painter = Painter();
+    if (painter && m_active.load() == painter)
+        painter->PresentSurface(*this, width, height);
 }
 
 // --- both ---
@@ -350,33 +400,38 @@ bool VideoPresenter::ComputeRects(int32_t width, int32_t height) {
     if (dstRect.left == dstRect.right || dstRect.top == dstRect.bottom)
         return false;
 
-    // Clip to the display, shrinking the source in proportion; each step uses
-    // what the steps before it left.
+    // Clip to the target's visible area (the display when it names none),
+    // shrinking the source in proportion; each step uses what the steps
+    // before it left. The window draws inside itself, so a window on a
+    // screen that does not start at the desktop's origin keeps its picture.
+    IntRect bounds = target ? target->VisibleRectOnScreen() : IntRect{};
+    if (bounds.Width() <= 0 || bounds.Height() <= 0)
+        bounds = {0, 0, displayWidth, displayHeight};
     IntRect& src = srcRect;
     IntRect& dst = dstRect;
-    if (dst.left < 0) {
-        src.left =
-            Trunc(D(src.left) - (D(src.right) - src.left) / (D(dst.right) - dst.left) * dst.left);
-        dst.left = 0;
+    if (dst.left < bounds.left) {
+        src.left = Trunc(D(src.left) - (D(src.right) - src.left) / (D(dst.right) - dst.left) *
+                                           (D(dst.left) - bounds.left));
+        dst.left = bounds.left;
     }
-    if (dst.top < 0) {
-        src.top =
-            Trunc(D(src.top) - (D(src.bottom) - src.top) / (D(dst.bottom) - dst.top) * dst.top);
-        dst.top = 0;
+    if (dst.top < bounds.top) {
+        src.top = Trunc(D(src.top) - (D(src.bottom) - src.top) / (D(dst.bottom) - dst.top) *
+                                         (D(dst.top) - bounds.top));
+        dst.top = bounds.top;
     }
-    if (dst.right > displayWidth) {
+    if (dst.right > bounds.right) {
         src.right = Trunc(D(src.right) - (D(src.right) - src.left) / (D(dst.right) - dst.left) *
-                                             (D(dst.right) - displayWidth));
-        dst.right = displayWidth;
+                                             (D(dst.right) - bounds.right));
+        dst.right = bounds.right;
     }
-    if (dst.bottom > displayHeight) {
+    if (dst.bottom > bounds.bottom) {
         src.bottom = Trunc(D(src.bottom) - (D(src.bottom) - src.top) / (D(dst.bottom) - dst.top) *
-                                               (D(dst.bottom) - displayHeight));
-        dst.bottom = displayHeight;
+                                               (D(dst.bottom) - bounds.bottom));
+        dst.bottom = bounds.bottom;
     }
 
-    return !(dst.bottom < 0 || dst.top > displayHeight || dst.right < 0 ||
-             dst.left > displayWidth || dst.left == dst.right || dst.top == dst.bottom);
+    return !(dst.bottom < bounds.top || dst.top > bounds.bottom || dst.right < bounds.left ||
+             dst.left > bounds.right || dst.left == dst.right || dst.top == dst.bottom);
 }
 
 IntRect HandleRect(int32_t index, const VideoPresenter& presenter, HandleScale scale, int32_t left,

@@ -11,20 +11,24 @@
 //  - GUI thread, any time: AcquireFrameForPaint, and the writes of zoomRect,
 //    fitArea, fitEnabled and fullScreenHidden.
 //
-// Back ends, in the order automatic mode tries them: gpu (mode 2; not built
-// yet, its set-up always fails), blit (mode 1), painter (mode 3). Automatic
-// mode (0) takes the first that may be chosen automatically: blit for now.
+// Back ends, in list order: gpu (mode 2; a placeholder whose set-up always
+// fails until the Qt library registers the real one), blit (mode 1), painter
+// (mode 3). Automatic mode (0) takes the first that may be chosen
+// automatically: blit for now. InitWithFallback walks the list from the
+// chosen back end on when a set-up fails. The owner may register other back
+// ends (tests register a capture back end) before the set-up.
 //
-// Blit mode, per frame, on the decoding thread:
-//   uint8_t* p = LockCameraSurface(width, &pitch, &rows);  // null: width not supported
-//   write min(height, rows) rows of width * bytesPerPixel bytes, pitch apart
-//   PresentCameraSurface(width, height);
-// The present stretches the surface into the 160 x 120 snapshot surface,
-// computes the rectangles, hands the frame over (pointer swaps under a short
-// lock) and asks the target for a repaint. It never waits for the paint: a
-// frame not yet painted is replaced by the next one.
-// Painter mode works the same with LockPictureSurface/PresentPictureSurface,
-// for pictures of any size.
+// Per picture, on the decoding thread, whatever the back end:
+//   SurfaceLock lock = LockSurface(width, height);  // null: nothing to show it on
+//   write min(height, lock.rows) rows of width * bytesPerPixel bytes, lock.pitch apart
+//   PresentSurface(width, height);
+// The active back end serves both; a picture it can't show (blit: a width
+// other than 160, 320, 640, 1024, 1280) goes through the last back end of
+// the list, the painter, instead. The present computes the rectangles, hands
+// the frame over (pointer swaps under a short lock) and asks the target for a
+// repaint. It never waits for the paint: a frame not yet painted is replaced
+// by the next one. The blit present also reduces the picture into the
+// 160 x 120 snapshot surface.
 //
 // Failure texts of the blit set-up that this back end can reach: the camera
 // and snapshot surface texts (memory exhausted) and "DirectX: Color depth must
@@ -36,8 +40,8 @@
 // "DirectX: Can't blt lpddsPrimary".
 #include "present/BlitBackend.h"
 #include "present/FrameHandOver.h"
-#include "present/GpuBackend.h"
 #include "present/PainterBackend.h"
+#include "present/PresenterBackend.h"
 #include "present/PresenterTarget.h"
 #include "present/PresenterTypes.h"
 #include "present/SharedValue.h"
@@ -47,6 +51,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace tavrel::present {
 
@@ -71,6 +76,19 @@ class VideoPresenter {
     // end it chooses). False, with the reason traced, when the set-up fails;
     // the caller then calls ReleasePresenter and tries another mode.
     bool InitPresenter(PresenterTarget* target);
+    // InitPresenter, and while it fails: ReleasePresenter, the failed back
+    // end's fallback text traced, and the next back end of the list after it
+    // (wrapping round) tried, ending with the painter, whose result stands.
+    // With the default list a failed blit tries gpu, a failed gpu tries blit,
+    // and either then the painter. The painting mode follows the back end
+    // tried. False when none could be set up.
+    bool InitWithFallback(PresenterTarget* target);
+    // Puts `backend` in the list in place of the one of the same painting
+    // mode, or before the last entry when there is none. GUI thread, before
+    // the set-up.
+    void RegisterBackend(std::unique_ptr<PresenterBackend> backend);
+    // The back end of `mode` in the list, or null.
+    PresenterBackend* Backend(int32_t mode) const;
     // Frees every surface and forgets every frame. Safe in any state and more
     // than once. Leaves paintingMode and bltFailed as they are.
     void ReleasePresenter();
@@ -81,9 +99,18 @@ class VideoPresenter {
 
     // --- decoding thread ---
 
+    // The buffer for the next width x height picture, served by the active
+    // back end, or by the painter when the active one can't show this size
+    // (traced once per set-up). Null when there is none.
+    SurfaceLock LockSurface(int32_t width, int32_t height);
+    // Shows the picture written since LockSurface, through the back end that
+    // served the lock.
+    void PresentSurface(int32_t width, int32_t height);
+
+    // The blit back end's own pair, for callers that know the mode (tests).
     // Blit mode: the camera surface for pictures `width` pixels wide (160,
-    // 320, 640, 1024, 1280), remembered as the current camera surface; null
-    // for any other width or when the blit back end is not set up.
+    // 320, 640, 1024, 1280); null for any other width or when the blit back
+    // end is not the active one.
     FrameSurface* CameraSurfaceFor(int32_t width);
     // The fixed height of the camera surface of `width`, 0 for other widths.
     static int32_t CameraSurfaceHeight(int32_t width);
@@ -99,6 +126,7 @@ class VideoPresenter {
     // hands nothing over when nothing is visible.
     void PresentCameraSurface(int32_t width, int32_t height);
 
+    // The painter back end's own pair, for callers that know the mode.
     // Painter mode: the buffer for a width x height picture (1 to 16384 each)
     // and its pitch; null with pitch 0 in other modes or when memory is short.
     // A new size makes new buffers; the old ones live while still painted.
@@ -113,9 +141,18 @@ class VideoPresenter {
     // this size; false when nothing is visible. dstRect is the target's client
     // rectangle on the screen, fitted when fitEnabled and fullScreenHidden are
     // both set; srcRect is the zoom selection scaled to the picture. Outside
-    // painter mode and without gdiPicture both are clipped to the display, the
-    // source shrinking in proportion. An empty destination gives false.
+    // painter mode and without gdiPicture both are clipped to the target's
+    // visible area (the display when the target names none), the source
+    // shrinking in proportion. An empty destination gives false.
     bool ComputeRects(int32_t width, int32_t height);
+    // The target's client rectangle that ComputeRects last used.
+    IntRect ClientRect() const { return m_clientRect; }
+    // Clamps srcRect to width x rows; false when nothing of it is left.
+    bool ClampSource(int32_t width, int32_t rows);
+    // Back ends: hands `surface` to the window as the next frame and asks the
+    // target for a repaint.
+    void HandOver(const std::shared_ptr<FrameSurface>& surface, int32_t width, int32_t rows,
+                  const IntRect& windowRect, bool smooth);
 
     // The sequence number of the last frame handed over (0 before the first);
     // the same number the paint receives in PaintFrame::sequence.
@@ -147,12 +184,13 @@ class VideoPresenter {
 
     // --- members ---
 
-    // Set at construction and by the blit set-up (GUI thread, before the
-    // decoding thread starts); the clipping bounds.
+    // Set at construction and from the format a back end states at its
+    // set-up (GUI thread, before the decoding thread starts); the clipping
+    // bounds when the target names no visible area.
     int32_t displayWidth = 0;
     int32_t displayHeight = 0;
-    // Set by QueryDisplayDepth and the blit set-up (GUI thread, before the
-    // decoding thread starts).
+    // Set by QueryDisplayDepth and from the format a back end states at its
+    // set-up (GUI thread, before the decoding thread starts).
     uint32_t bpp = 0;
     int32_t csp = 0;
     int32_t bytesPerPixel = 0;
@@ -189,19 +227,14 @@ class VideoPresenter {
     std::atomic<int32_t> backHeight{0};
 
   private:
-    PresenterBackend* BackendForMode(int32_t mode) const;
-    void StretchIntoSnapshot(const FrameSurface& camera);
-    // Clamps srcRect to width x rows; false when nothing of it is left.
-    bool ClampSource(int32_t width, int32_t rows);
-    void HandOver(const std::shared_ptr<FrameSurface>& surface, int32_t width, int32_t rows,
-                  const IntRect& windowRect, bool smooth);
+    BlitBackend* Blit() const;
+    PainterBackend* Painter() const;
+    PresenterBackend* LastResort() const;
 
     const DisplayInfo m_display;
-    GpuBackend m_gpu;
-    BlitBackend m_blit;
-    PainterBackend m_painter;
-    // The ordered list of back ends.
-    const std::array<PresenterBackend*, 3> m_backends{&m_gpu, &m_blit, &m_painter};
+    // The ordered list of back ends. Changed on the GUI thread only while no
+    // decoding thread runs.
+    std::vector<std::unique_ptr<PresenterBackend>> m_backends;
     // Set on the GUI thread by InitPresenter/ReleasePresenter while no
     // decoding thread runs; read by the decoding thread.
     std::atomic<PresenterBackend*> m_active{nullptr};
@@ -209,9 +242,10 @@ class VideoPresenter {
 
     FrameHandOver m_handOver;
     // Decoding thread only.
-    FrameSurface* m_currentCamera = nullptr;
-    IntRect m_clientRect;                // the target's client rectangle ComputeRects last used
-    std::atomic<uint64_t> m_sequence{0}; // written by the decoding thread
+    PresenterBackend* m_locked = nullptr; // the back end that served the last LockSurface
+    bool m_sizeFallbackTraced = false;    // reset by InitPresenter
+    IntRect m_clientRect;                 // the target's client rectangle ComputeRects last used
+    std::atomic<uint64_t> m_sequence{0};  // written by the decoding thread
 
     std::atomic<int32_t> m_failAllocationIn{-1};
 };

@@ -37,8 +37,10 @@ void TrackerWindow::SelectEditorTexts() {
 }
 
 int32_t TrackerWindow::StartEditor() {
+    // Until the editor is built, say so and report a window that did not
+    // start, rather than "1" over an empty panel.
     platform::Trace("regions", "StartEditor: the region editor is not built yet");
-    return 1;
+    return 0;
 }
 
 void TrackerWindow::StopEditor() {}

@@ -34,7 +34,7 @@ class TrackerWindow : public QDialog {
     void SelectEditorTexts();
 
     // Opens the camera connection and fetches the still picture: non-zero on
-    // success. Placeholder until the editor is built: returns 1.
+    // success. Until the editor is built: traces that it is not, returns 0.
     int32_t StartEditor();
     // Closes the camera connection and frees the buffers.
     // Placeholder until the editor is built.

@@ -5,7 +5,7 @@
 #include "platform/Trace.h"
 #include "video/AnnexB.h"
 #include "video/H264Decoder.h"
-#include "video/MainWindow.h"
+#include "video/LivePipeline.h"
 #include "video/PresentPicture.h"
 #include "video/ThreadCpuTime.h"
 
@@ -29,20 +29,20 @@ void Idle() {
 
 } // namespace
 
-void H264DecodeThread(MainWindow* window) {
+void H264DecodeThread(LivePipeline* pipeline) {
     pthread_setname_np(pthread_self(), "h264-decode");
     std::unique_ptr<uint8_t[]> unit(new (std::nothrow) uint8_t[kUnitBufferBytes]);
     if (!unit)
         return;
     H264Decoder decoder;
-    if (decoder.SetUp(window->windowClientWidth, window->windowClientHeight) != 0)
+    if (decoder.SetUp(pipeline->windowClientWidth, pipeline->windowClientHeight) != 0)
         platform::ShowApplicationBox(u"nDec init failed!");
     // Without a decoder the thread still empties the ring, so the receiver
     // never stalls on it, but nothing is decoded.
     const bool canDecode = decoder.Ready();
 
-    net::CameraConnection& camera = window->CameraLink();
-    while (window->running && !camera.playing)
+    net::CameraConnection& camera = pipeline->Camera();
+    while (pipeline->running && !camera.playing)
         Idle();
 
     // The parameter sets of the session description, as Annex B units.
@@ -58,30 +58,30 @@ void H264DecodeThread(MainWindow* window) {
 
     int sizedWidth = 0;
     int sizedHeight = 0;
-    while (window->running) {
-        if (window->videoRing.CountHint() <= 0 || !camera.playing) {
-            window->videoSignal.WaitFor(
+    while (pipeline->running) {
+        if (pipeline->videoRing.CountHint() <= 0 || !camera.playing) {
+            pipeline->videoSignal.WaitFor(
                 std::chrono::milliseconds(platform::CurrentTiming().idleMs));
             continue;
         }
         int unitLength = 0;
         std::chrono::steady_clock::time_point arrived;
         {
-            std::lock_guard lock(window->ringLock);
-            const int32_t index = window->videoRing.Take();
+            std::lock_guard lock(pipeline->ringLock);
+            const int32_t index = pipeline->videoRing.Take();
             if (index == FrameRing::kNoEntry)
                 continue;
-            arrived = window->videoRing.Arrived(index);
+            arrived = pipeline->videoRing.Arrived(index);
             unitLength =
-                BuildAnnexBUnit(window->videoRing.SlotData(index), window->videoRing.Length(index),
-                                unit.get(), kUnitBufferBytes);
-            window->videoRing.Release(index);
-            // The unit is recorded here, under the lock, once recording exists.
+                BuildAnnexBUnit(pipeline->videoRing.SlotData(index),
+                                pipeline->videoRing.Length(index), unit.get(), kUnitBufferBytes);
+            pipeline->CompressedPictureTaken(unit.get(), unitLength);
+            pipeline->videoRing.Release(index);
         }
         if (!canDecode || unitLength <= kStartCodeBytes)
             continue;
 
-        PipelineProbe* probe = window->probe.load();
+        PipelineProbe* probe = pipeline->probe.load();
         const auto cpuBefore = probe ? ThreadCpuTime() : std::chrono::nanoseconds{};
         const auto wallBefore =
             probe ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
@@ -90,23 +90,24 @@ void H264DecodeThread(MainWindow* window) {
             probe->PictureDecoded(ThreadCpuTime() - cpuBefore,
                                   std::chrono::steady_clock::now() - wallBefore, unit[4] == 0x65);
         if (decoder.Width() != sizedWidth || decoder.Height() != sizedHeight ||
-            !window->sizeKnown) {
+            !pipeline->sizeKnown) {
             sizedWidth = decoder.Width();
             sizedHeight = decoder.Height();
-            window->sizeKnown = true;
+            pipeline->sizeKnown = true;
         }
-        if (!window->displayStarted) {
+        if (!pipeline->displayStarted) {
             if (unit[4] != 0x65)
                 continue;
-            window->displayStarted = true;
+            pipeline->displayStarted = true;
         }
         if (!got)
             continue;
         const present::PixelFormat format =
-            present::PixelFormatForDepth(static_cast<int32_t>(window->PresenterRef().bpp));
-        PresentPicture(*window, decoder.Width(), decoder.Height(), arrived, probe,
+            present::PixelFormatForDepth(static_cast<int32_t>(pipeline->Presenter().bpp));
+        PresentPicture(*pipeline, decoder.Width(), decoder.Height(), arrived, probe,
                        [&](uint8_t* pixels, int32_t pitch, int32_t rows) {
                            decoder.ConvertTo(format, pixels, pitch, decoder.Width(), rows);
+                           return true;
                        });
     }
 }

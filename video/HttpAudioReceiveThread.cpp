@@ -4,7 +4,7 @@
 #include "audio/GsmFrameReader.h"
 #include "platform/Timing.h"
 #include "platform/Trace.h"
-#include "video/MainWindow.h"
+#include "video/LivePipeline.h"
 
 #include <pthread.h>
 
@@ -14,13 +14,13 @@
 
 namespace tavrel::video {
 
-void HttpAudioReceiveThread(MainWindow* window) {
+void HttpAudioReceiveThread(LivePipeline* pipeline) {
     pthread_setname_np(pthread_self(), "audio-receive");
-    net::CameraConnection& camera = window->CameraLink();
+    net::CameraConnection& camera = pipeline->Camera();
     const auto idle = std::chrono::milliseconds(platform::CurrentTiming().idleMs);
     std::array<uint8_t, audio::kGsmFrameBytes> frame{};
 
-    while (window->running) {
+    while (pipeline->running) {
         net::ByteSource* socket = camera.BeginAudioReceive();
         if (!socket) {
             std::this_thread::sleep_for(idle);
@@ -29,9 +29,9 @@ void HttpAudioReceiveThread(MainWindow* window) {
         const audio::GsmFrameRead read = audio::ReadGsmFrame(*socket, frame);
         camera.EndAudioReceive(read == audio::GsmFrameRead::Broken);
         if (read == audio::GsmFrameRead::Frame) {
-            std::lock_guard lock(window->ringLock);
-            window->audioRing.Put(frame.data(), static_cast<int32_t>(frame.size()),
-                                  std::chrono::steady_clock::now());
+            std::lock_guard lock(pipeline->ringLock);
+            pipeline->audioRing.Put(frame.data(), static_cast<int32_t>(frame.size()),
+                                    std::chrono::steady_clock::now());
             continue;
         }
         if (read == audio::GsmFrameRead::Broken)

@@ -5,12 +5,12 @@
 // ring lock (a full ring drops the new frame). A frame cut short by a close or
 // a failed receive leaves the connection out of step for good, so it is given
 // up until the display thread's next reconnect; idle passes sleep 10 ms. Ends
-// when the window's running flag clears.
+// when the pipeline's running flag clears.
 
 namespace tavrel::video {
 
-class MainWindow;
+class LivePipeline;
 
-void HttpAudioReceiveThread(MainWindow* window);
+void HttpAudioReceiveThread(LivePipeline* pipeline);
 
 } // namespace tavrel::video

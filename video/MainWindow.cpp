@@ -7,6 +7,7 @@
 #include "platform/ScreenFormat.h"
 #include "platform/Timing.h"
 #include "platform/Trace.h"
+#include "present/FramePainter.h"
 #include "res/DialogBuilder.h"
 #include "video/H264DecodeThread.h"
 #include "video/HttpAudioReceiveThread.h"
@@ -18,12 +19,10 @@
 #include "video/TalkThread.h"
 
 #include <QEvent>
-#include <QImage>
 #include <QLabel>
 #include <QPainter>
 
 #include <chrono>
-#include <new>
 
 namespace tavrel::video {
 namespace {
@@ -33,28 +32,14 @@ present::DisplayInfo ScreenDisplay() {
     return {screen.bitsPerPixel, screen.width, screen.height, screen.rgb565};
 }
 
-QImage::Format QtFormat(present::PixelFormat format) {
-    switch (format) {
-    case present::PixelFormat::Rgb565:
-        return QImage::Format_RGB16;
-    case present::PixelFormat::Bgr24:
-        return QImage::Format_BGR888;
-    case present::PixelFormat::Bgrx32:
-        return QImage::Format_RGB32;
-    case present::PixelFormat::None:
-        break;
-    }
-    return QImage::Format_Invalid;
-}
-
 } // namespace
 
 MainWindow::MainWindow()
     : screenWidth(platform::QueryScreenFormat().width),
-      screenHeight(platform::QueryScreenFormat().height), fitWidth(screenWidth),
-      fitHeight(screenHeight), m_connection(std::make_unique<net::CameraConnection>()),
-      m_presenter(std::make_unique<present::VideoPresenter>(ScreenDisplay())),
-      m_audioOutput(std::make_unique<audio::AudioOutput>()) {}
+      screenHeight(platform::QueryScreenFormat().height),
+      m_pipeline(std::make_unique<LivePipeline>(ScreenDisplay())) {
+    m_pipeline->SetWindow(this);
+}
 
 MainWindow::~MainWindow() {
     // StopPipeline has joined the workers; this only guards a window deleted
@@ -69,9 +54,9 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::ApplySettings(const control::ConnectionSettings& settings) {
-    m_settings = settings;
-    m_connection->credentials = settings.credentials;
-    m_presenter->paintingMode = settings.paintingMode;
+    m_pipeline->settings = settings;
+    m_pipeline->Camera().credentials = settings.credentials;
+    m_pipeline->Presenter().paintingMode = settings.paintingMode;
 }
 
 bool MainWindow::Create(QWidget* parent) {
@@ -85,7 +70,8 @@ bool MainWindow::Create(QWidget* parent) {
 }
 
 const net::CameraCredentials* MainWindow::QueryCredentials() const {
-    return m_settings.anonymMode == 1 ? nullptr : &m_connection->credentials;
+    const net::CameraConnection* connection = m_pipeline->Connection();
+    return m_pipeline->settings.anonymMode == 1 || !connection ? nullptr : &connection->credentials;
 }
 
 int32_t MainWindow::CheckUser() {
@@ -93,115 +79,95 @@ int32_t MainWindow::CheckUser() {
 }
 
 bool MainWindow::GetRtspParameters() {
-    return control::GetRtspParameters(rtspQueryUrl, QueryCredentials(), m_settings.encodingMode,
-                                      *m_connection);
+    return control::GetRtspParameters(rtspQueryUrl, QueryCredentials(),
+                                      m_pipeline->settings.encodingMode, m_pipeline->Camera());
 }
 
 void MainWindow::SelectWindowTexts() {
-    ui::SelectWindowTexts(m_settings.lang, m_texts);
+    ui::SelectWindowTexts(m_pipeline->settings.lang, m_texts);
     m_aboutWindow.setInformationText(m_texts.aboutInfo);
     m_aboutWindow.setCaptionText(m_texts.aboutCaption);
 }
 
 int32_t MainWindow::StartPipeline() {
-    // Step 1: the stream kind.
-    rtspMode = m_settings.encodingMode == control::kEncodingMpeg4 ||
-               m_settings.encodingMode == control::kEncodingH264;
-    if (m_settings.encodingMode == control::kEncodingH264)
-        m_connection->h264Stream = 1;
+    LivePipeline& pipeline = *m_pipeline;
+    const control::ConnectionSettings& settings = pipeline.settings;
+    net::CameraConnection& camera = pipeline.Camera();
+    present::VideoPresenter& presenter = pipeline.Presenter();
 
-    // Step 2: the display depth.
-    if (!m_presenter->QueryDisplayDepth()) {
+    pipeline.rtspMode = settings.encodingMode == control::kEncodingMpeg4 ||
+                        settings.encodingMode == control::kEncodingH264;
+    if (settings.encodingMode == control::kEncodingH264)
+        camera.h264Stream = 1;
+
+    // Without a depth the decoders can write, nothing can be shown.
+    if (!presenter.QueryDisplayDepth()) {
         platform::Trace("video", "Get BPP and CSP failed.");
         return 0;
     }
-    platform::TraceF("video", "display: %u bits per pixel", m_presenter->bpp);
+    platform::TraceF("video", "display: %u bits per pixel", presenter.bpp);
 
-    // Step 3: the presenter, falling back blit <-> GPU and then to the painter.
+    // The presenter walks its back ends until one sets up; the painter needs
+    // nothing but the depth checked above.
     PublishGeometry();
-    if (!m_presenter->InitPresenter(this)) {
-        m_presenter->ReleasePresenter();
-        const int32_t mode = m_presenter->paintingMode;
-        if (mode == present::kPaintingBlit) {
-            platform::Trace("video", "Can't initialize DirectX.");
-            m_presenter->paintingMode = present::kPaintingGpu;
-        } else if (mode == present::kPaintingGpu) {
-            platform::Trace("video", "Can't initialize Direct3D.");
-            m_presenter->paintingMode = present::kPaintingBlit;
-        }
-        if (!m_presenter->InitPresenter(this)) {
-            m_presenter->ReleasePresenter();
-            m_presenter->paintingMode = present::kPaintingPainter;
-            m_presenter->InitPresenter(this);
-        }
-    }
-    platform::TraceF("video", "presenter: %s", std::string(m_presenter->ActiveBackend()).c_str());
+    presenter.InitWithFallback(this);
+    platform::TraceF("video", "presenter: %s", std::string(presenter.ActiveBackend()).c_str());
 
-    // Step 4: texts of the page's language.
     SelectWindowTexts();
 
-    // Step 5: the sound output in the mode's format (Open clears muted). Video
+    // The sound output in the stream kind's format (Open clears muted). Video
     // runs on without sound when it can't be opened.
-    if (std::string error; !m_audioOutput->Open(
-            rtspMode ? audio::AudioMode::Rtsp : audio::AudioMode::MotionJpeg, error)) {
+    if (std::string error; !pipeline.AudioOut().Open(
+            pipeline.rtspMode ? audio::AudioMode::Rtsp : audio::AudioMode::MotionJpeg, error)) {
         platform::TraceF("audio", "can't open the sound output: %s", error.c_str());
         platform::ShowWindowBox(this, u"Can't initialize sound device", u"Error");
     }
 
-    // Step 6: the network.
-    if (!m_connection->OpenNetwork()) {
+    if (!camera.OpenNetwork()) {
         platform::ShowWindowBox(this, u"Can't initialize network connection.", u"Error");
         return 0;
     }
 
-    // Step 7: the zoom window's set-up. Placeholder until the zoom window exists.
+    // The zoom window is set up here once it exists.
 
-    // Step 8: talk off, running.
-    talkOn = false;
-    running = true;
+    pipeline.talkOn = false;
+    pipeline.running = true;
+    pipeline.CreateGsmStates();
 
-    // Step 9: the GSM decoder, then the encoder.
-    m_gsmDecoder = std::make_unique<audio::GsmState>();
-    m_gsmEncoder = std::make_unique<audio::GsmState>();
-
-    if (rtspMode) {
-        // Step 10: the RTSP parameters, the session, then its threads.
-        displayStarted = false;
+    if (pipeline.rtspMode) {
+        // The session plays before any thread starts, so a camera that
+        // refuses it leaves no thread behind.
+        pipeline.displayStarted = false;
         if (!GetRtspParameters())
             return 0;
-        if (!m_connection->StartRtspSession(m_settings.host)) {
+        if (!camera.StartRtspSession(settings.host)) {
             platform::ShowApplicationBox(u"Connecting to zedur for RTSP is failed.");
             return 0;
         }
-        m_rtpReceiveThread = std::thread(RtpReceiveThread, this);
-        m_rtspAudioThread = std::thread(RtspAudioThread, this);
-        if (m_settings.encodingMode == control::kEncodingH264)
-            m_h264DecodeThread = std::thread(H264DecodeThread, this);
+        m_rtpReceiveThread = std::thread(RtpReceiveThread, &pipeline);
+        m_rtspAudioThread = std::thread(RtspAudioThread, &pipeline);
+        if (settings.encodingMode == control::kEncodingH264)
+            m_h264DecodeThread = std::thread(H264DecodeThread, &pipeline);
         else
-            m_mpeg4DecodeThread = std::thread(Mpeg4DecodeThread, this);
+            m_mpeg4DecodeThread = std::thread(Mpeg4DecodeThread, &pipeline);
     } else {
-        // Step 11: the Motion JPEG memory and threads.
-        m_jpegMemory.reset(platform::FaultSwitchOn("alloc-jpeg-memory")
-                               ? nullptr
-                               : new (std::nothrow) uint8_t[kJpegBufferBytes]);
-        if (!m_jpegMemory) {
+        // The display thread reads each picture into this memory.
+        if (!pipeline.AllocateJpegMemory(platform::FaultSwitchOn("alloc-jpeg-memory"))) {
             platform::Trace("video", "Could not allocate memory for image");
             return 0;
         }
-        m_mjpegDisplayThread = std::thread(MjpegDisplayThread, this);
-        m_httpAudioReceiveThread = std::thread(HttpAudioReceiveThread, this);
-        m_mjpegAudioThread = std::thread(MjpegAudioThread, this);
+        m_mjpegDisplayThread = std::thread(MjpegDisplayThread, &pipeline);
+        m_httpAudioReceiveThread = std::thread(HttpAudioReceiveThread, &pipeline);
+        m_mjpegAudioThread = std::thread(MjpegAudioThread, &pipeline);
     }
+    m_talkThread = std::thread(TalkThread, &pipeline);
 
-    // Step 12: the talk thread.
-    m_talkThread = std::thread(TalkThread, this);
-    // Step 13: the context menu. Placeholder until window modes exist.
+    // The context menu is loaded here once window modes exist.
 
-    // Step 14: the about window, hidden, without a parent.
+    // The about window, hidden, without a parent.
     m_aboutWindow.Create();
 
-    // Steps 15 and 16: the zoom and full-screen windows. Placeholders until
-    // they exist.
+    // The zoom and full-screen windows are created here once they exist.
     return 1;
 }
 
@@ -220,24 +186,23 @@ void MainWindow::JoinWorker(std::thread& thread, const char* name) {
 }
 
 void MainWindow::StopPipeline() {
-    // Steps 1 and 2: cursor and recording. Placeholders until window modes
-    // and recording exist.
-    // Step 3 would close the sound output here in RTSP mode, while the RTSP
-    // audio playback thread may still queue blocks on it; it is closed in
-    // step 7 instead, after that thread has ended.
+    LivePipeline& pipeline = *m_pipeline;
+    // The cursor is shown again and a recording closed here once window
+    // modes and recording exist.
 
-    // Step 4: tell every thread to end, and wake those that wait: in a
-    // receive, a connect, the retry and talk start waits, a message box, or
-    // the microphone's next block.
-    running = false;
-    if (m_connection) {
-        m_connection->streamOpen = false;
-        m_connection->Abort();
+    // Tell every thread to end, and wake those that wait: in a receive, a
+    // connect, the retry and talk start waits, a message box, or the
+    // microphone's next block. The sound output stays open until the
+    // playback threads have ended: the RTSP audio thread may still queue
+    // blocks on it.
+    pipeline.running = false;
+    if (net::CameraConnection* camera = &pipeline.Camera(); pipeline.Connection()) {
+        camera->streamOpen = false;
+        camera->Abort();
     }
     platform::DismissMessageBoxes();
-    m_captureQueue.Stop();
+    pipeline.Capture().Stop();
 
-    // Step 5: join the threads in order.
     JoinWorker(m_mpeg4DecodeThread, "mpeg4-decode");
     JoinWorker(m_h264DecodeThread, "h264-decode");
     JoinWorker(m_mjpegDisplayThread, "mjpeg-display");
@@ -247,48 +212,27 @@ void MainWindow::StopPipeline() {
     JoinWorker(m_rtpReceiveThread, "rtp-receive");
     JoinWorker(m_mjpegAudioThread, "mjpeg-audio");
 
-    // Step 7: the sound output, now that no thread plays on it.
-    if (m_audioOutput)
-        m_audioOutput->Close();
+    // No thread plays on the output now.
+    if (pipeline.AudioOutputObject())
+        pipeline.AudioOut().Close();
 
-    // Step 8: the network.
-    if (m_connection)
-        m_connection->CloseNetwork();
+    // Closing the network sends TEARDOWN when a session plays.
+    if (pipeline.Connection())
+        pipeline.Camera().CloseNetwork();
 
-    // Step 10: both rings.
     {
-        std::lock_guard lock(ringLock);
-        videoRing.Clear();
-        audioRing.Clear();
+        std::lock_guard lock(pipeline.ringLock);
+        pipeline.videoRing.Clear();
+        pipeline.audioRing.Clear();
     }
-    // Step 11: the presenter.
-    if (m_presenter)
-        m_presenter->ReleasePresenter();
-    m_jpegMemory.reset();
-
-    // Step 12: the GSM states.
-    m_gsmDecoder.reset();
-    m_gsmEncoder.reset();
-
-    // Step 13: the objects the threads used. The presenter is kept (released)
-    // so that a late paint finds it empty rather than gone.
-    m_audioOutput.reset();
-    m_connection.reset();
+    if (pipeline.PresenterObject())
+        pipeline.Presenter().ReleasePresenter();
+    pipeline.FreeJpegMemory();
+    pipeline.DestroyGsmStates();
+    pipeline.DeleteWorkerObjects();
 }
 
 void MainWindow::DestroyZoomWindow() {}
-
-void MainWindow::ReportAudioQueued(std::chrono::steady_clock::time_point arrived) {
-    PipelineProbe* p = probe.load();
-    if (!p || !m_audioOutput)
-        return;
-    // The block itself is the last audio queued; what is ahead of it plays first.
-    const std::size_t queued = m_audioOutput->QueuedSamples();
-    const std::size_t ahead =
-        queued > audio::kGsmFrameSamples ? queued - audio::kGsmFrameSamples : 0;
-    p->AudioQueued(arrived, std::chrono::microseconds(ahead * 1'000'000 /
-                                                      m_audioOutput->Format().samplesPerSec));
-}
 
 bool MainWindow::OnCommand(int32_t commandId) {
     switch (commandId) {
@@ -302,17 +246,18 @@ bool MainWindow::OnCommand(int32_t commandId) {
 }
 
 void MainWindow::ToggleMute() {
-    if (!m_audioOutput)
+    if (!m_pipeline->AudioOutputObject())
         return;
+    audio::AudioOutput& output = m_pipeline->AudioOut();
     // The menu item's check mark follows the flag once the context menu exists.
-    m_audioOutput->SetMuted(!m_audioOutput->Muted());
-    platform::TraceF("audio", "%s", m_audioOutput->Muted() ? "muted" : "unmuted");
+    output.SetMuted(!output.Muted());
+    platform::TraceF("audio", "%s", output.Muted() ? "muted" : "unmuted");
 }
 
 // Queued calls from worker threads carry no data and name their slot: the
 // event is then made inside Qt, and what the call acts on is shared through
 // our own atomics and locks.
-void MainWindow::PostHideConnectingText() {
+void MainWindow::HideConnectingText() {
     if (m_connectingText)
         QMetaObject::invokeMethod(m_connectingText, "hide", Qt::QueuedConnection);
 }
@@ -333,8 +278,21 @@ present::IntRect MainWindow::ClientRectOnScreen() const {
     return m_clientOnScreen;
 }
 
+present::IntRect MainWindow::VisibleRectOnScreen() const {
+    // The blit draws inside this widget, wherever its screen lies on the
+    // desktop, so its rectangles are clipped to the widget; the painter then
+    // clips to what of the widget is visible.
+    return ClientRectOnScreen();
+}
+
+void MainWindow::SetScreenOffsetForTest(int32_t x, int32_t y) {
+    m_screenOffsetX = x;
+    m_screenOffsetY = y;
+    PublishGeometry();
+}
+
 void MainWindow::PublishGeometry() {
-    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    const QPoint origin = mapToGlobal(QPoint(0, 0)) + QPoint(m_screenOffsetX, m_screenOffsetY);
     std::lock_guard lock(m_geometryMutex);
     m_clientOnScreen = {origin.x(), origin.y(), origin.x() + width(), origin.y() + height()};
 }
@@ -366,23 +324,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
-    if (!m_presenter)
+    present::VideoPresenter* presenter = m_pipeline->PresenterObject();
+    if (!presenter)
         return;
-    present::PaintFrame frame;
-    if (!m_presenter->AcquireFrameForPaint(frame))
-        return;
-    const QImage::Format format = QtFormat(frame.format);
-    if (format == QImage::Format_Invalid || !frame.pixels)
-        return;
-    const QImage image(frame.pixels, frame.width, frame.height, frame.pitch, format);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, frame.smooth);
-    const present::IntRect& src = frame.srcRect;
-    const present::IntRect& dst = frame.windowRect;
-    painter.drawImage(QRect(dst.left, dst.top, dst.Width(), dst.Height()), image,
-                      QRect(src.left, src.top, src.Width(), src.Height()));
-    if (PipelineProbe* p = probe.load())
-        p->FramePainted(frame.sequence);
+    const uint64_t sequence = present::PaintPresentedFrame(painter, *presenter);
+    if (PipelineProbe* p = m_pipeline->probe.load(); p && sequence != 0)
+        p->FramePainted(sequence);
 }
 
 } // namespace tavrel::video

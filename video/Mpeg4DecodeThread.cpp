@@ -3,7 +3,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Timing.h"
 #include "platform/Trace.h"
-#include "video/MainWindow.h"
+#include "video/LivePipeline.h"
 #include "video/Mpeg4Decoder.h"
 #include "video/PresentPicture.h"
 #include "video/ThreadCpuTime.h"
@@ -28,7 +28,7 @@ bool StartsWithEntryCode(const uint8_t* entry, int length) {
 
 } // namespace
 
-void Mpeg4DecodeThread(MainWindow* window) {
+void Mpeg4DecodeThread(LivePipeline* pipeline) {
     pthread_setname_np(pthread_self(), "mpeg4-decode");
     // Each entry is copied out of its slot under the ring lock and decoded
     // from here: xvidcore reads a few words past the end of its input, which
@@ -41,40 +41,40 @@ void Mpeg4DecodeThread(MainWindow* window) {
 
     Mpeg4Decoder decoder;
     const present::PixelFormat format =
-        present::PixelFormatForDepth(static_cast<int32_t>(window->PresenterRef().bpp));
+        present::PixelFormatForDepth(static_cast<int32_t>(pipeline->Presenter().bpp));
     if (decoder.SetUp(format) != 0) {
         platform::ShowApplicationBox(u"XVID Decoder initial failed!");
         return;
     }
 
-    net::CameraConnection& camera = window->CameraLink();
+    net::CameraConnection& camera = pipeline->Camera();
     const auto idle = std::chrono::milliseconds(platform::CurrentTiming().idleMs);
     int sizedWidth = 0;
     int sizedHeight = 0;
-    while (window->running) {
-        if (window->videoRing.CountHint() <= 0 || !camera.playing) {
-            window->videoSignal.WaitFor(idle);
+    while (pipeline->running) {
+        if (pipeline->videoRing.CountHint() <= 0 || !camera.playing) {
+            pipeline->videoSignal.WaitFor(idle);
             continue;
         }
         int length = 0;
         std::chrono::steady_clock::time_point arrived;
         {
-            std::lock_guard lock(window->ringLock);
-            const int32_t index = window->videoRing.Take();
+            std::lock_guard lock(pipeline->ringLock);
+            const int32_t index = pipeline->videoRing.Take();
             if (index == FrameRing::kNoEntry)
                 continue;
-            length = window->videoRing.Length(index);
-            arrived = window->videoRing.Arrived(index);
-            std::memcpy(entry.get(), window->videoRing.SlotData(index),
+            length = pipeline->videoRing.Length(index);
+            arrived = pipeline->videoRing.Arrived(index);
+            std::memcpy(entry.get(), pipeline->videoRing.SlotData(index),
                         static_cast<size_t>(length));
-            window->videoRing.Release(index);
-            // The entry is recorded here, under the lock, once recording exists.
+            pipeline->CompressedPictureTaken(entry.get(), length);
+            pipeline->videoRing.Release(index);
         }
         // Zero the padding the last entry may have left bytes in.
         std::memset(entry.get() + length, 0, Mpeg4Decoder::kInputPadding);
 
         // A VOL header and the picture after it take one call each.
-        PipelineProbe* probe = window->probe.load();
+        PipelineProbe* probe = pipeline->probe.load();
         const auto cpuBefore = probe ? ThreadCpuTime() : std::chrono::nanoseconds{};
         const auto wallBefore =
             probe ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
@@ -95,24 +95,25 @@ void Mpeg4DecodeThread(MainWindow* window) {
         // Width and height are compared, not their product: 320x240 followed
         // by 240x320 is a new size.
         if (decoder.Width() != sizedWidth || decoder.Height() != sizedHeight ||
-            !window->sizeKnown) {
+            !pipeline->sizeKnown) {
             sizedWidth = decoder.Width();
             sizedHeight = decoder.Height();
-            window->sizeKnown = sizedWidth > 0 && sizedHeight > 0;
+            pipeline->sizeKnown = sizedWidth > 0 && sizedHeight > 0;
         }
 
-        if (!window->displayStarted) {
+        if (!pipeline->displayStarted) {
             if (!StartsWithEntryCode(entry.get(), length))
                 continue;
-            window->displayStarted = true;
+            pipeline->displayStarted = true;
         }
         // Every entry from here on is shown, a new picture or not; nothing
         // is shown before the first picture of the current size.
         if (!decoder.HasPicture())
             continue;
-        PresentPicture(*window, decoder.Width(), decoder.Height(), arrived, probe,
+        PresentPicture(*pipeline, decoder.Width(), decoder.Height(), arrived, probe,
                        [&](uint8_t* pixels, int32_t pitch, int32_t rows) {
                            decoder.CopyTo(pixels, pitch, decoder.Width(), rows);
+                           return true;
                        });
     }
 }

@@ -3,12 +3,12 @@
 // decodes them with xvidcore straight into the display's pixel format, and
 // from the first frame that starts with a VO, VOS or GOV start code on copies
 // each picture row by row into the presenter's back surface and hands it
-// over. Ends when the window's running flag clears.
+// over. Ends when the pipeline's running flag clears.
 
 namespace tavrel::video {
 
-class MainWindow;
+class LivePipeline;
 
-void Mpeg4DecodeThread(MainWindow* window);
+void Mpeg4DecodeThread(LivePipeline* pipeline);
 
 } // namespace tavrel::video

@@ -1,43 +1,42 @@
 #pragma once
-// The RTSP decoding threads' last step: a decoded width x height picture into
-// the presenter's back surface and handed to the window, in painter or blit
-// mode. `fill(pixels, pitch, rows)` writes the picture into the locked
-// surface (at most `rows` rows). The probe, when set, hears of the hand-over.
-#include "video/MainWindow.h"
+// The picture threads' last step, shared by the Motion JPEG display thread
+// and both RTSP decoding threads: a decoded width x height picture into the
+// presenter's back buffer (whatever the back end), handed to the window, then
+// the pipeline's shown-picture step. `fill(pixels, pitch, rows)` writes the
+// picture into the locked buffer (at most `rows` rows) and says whether it
+// could; a failed fill presents nothing. The probe, when set, hears of the
+// hand-over. True when the picture was filled.
+#include "video/LivePipeline.h"
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 namespace tavrel::video {
 
 template <typename Fill>
-void PresentPicture(MainWindow& window, int width, int height,
+bool PresentPicture(LivePipeline& pipeline, int width, int height,
                     std::chrono::steady_clock::time_point arrived, PipelineProbe* probe,
                     Fill&& fill) {
-    present::VideoPresenter& presenter = window.PresenterRef();
-    presenter.fitArea.Store(present::FitArea{window.fitWidth, window.fitHeight});
-    presenter.fitEnabled = window.fullScreenFitFlag.load();
-    presenter.fullScreenHidden = window.fullScreenHidden.load();
+    present::VideoPresenter& presenter = pipeline.Presenter();
+    presenter.fitArea.Store(present::FitArea{pipeline.fitWidth, pipeline.fitHeight});
+    presenter.fitEnabled = pipeline.fullScreenFitFlag.load();
+    presenter.fullScreenHidden = pipeline.fullScreenHidden.load();
     const uint64_t before = presenter.PresentedSequence();
-    int32_t pitch = 0;
-    if (presenter.paintingMode == present::kPaintingPainter) {
-        uint8_t* pixels = presenter.LockPictureSurface(width, height, &pitch);
-        if (!pixels)
-            return;
-        fill(pixels, pitch, height);
-        presenter.PresentPictureSurface(width, height);
-    } else if (presenter.paintingMode == present::kPaintingBlit) {
-        int32_t rows = 0;
-        uint8_t* pixels = presenter.LockCameraSurface(width, &pitch, &rows);
-        if (!pixels)
-            return; // no surface of this width: the picture is not shown
-        fill(pixels, pitch, rows);
-        presenter.PresentCameraSurface(width, height);
-    }
-    // The zoom preview and snapshots are served here once they exist.
+    const present::SurfaceLock lock = presenter.LockSurface(width, height);
+    if (!lock.pixels || !fill(lock.pixels, lock.pitch, lock.rows))
+        return false;
+    presenter.PresentSurface(width, height);
     const uint64_t after = presenter.PresentedSequence();
+    using FillType = std::remove_reference_t<Fill>;
+    const PictureFill again{const_cast<void*>(static_cast<const void*>(&fill)),
+                            [](void* context, uint8_t* pixels, int32_t pitch, int32_t rows) {
+                                return (*static_cast<FillType*>(context))(pixels, pitch, rows);
+                            }};
+    pipeline.PictureShown(width, height, after != before, again);
     if (probe && after != before)
         probe->PicturePresented(after, arrived);
+    return true;
 }
 
 } // namespace tavrel::video

@@ -1,30 +1,30 @@
 #include "video/RtpReceiveThread.h"
 
 #include "control/ConnectionSettings.h"
-#include "net/RingFrameSink.h"
+#include "video/RingFrameSink.h"
 #include "net/RtpReassembler.h"
 #include "platform/Timing.h"
 #include "platform/Trace.h"
-#include "video/MainWindow.h"
+#include "video/LivePipeline.h"
 
 #include <pthread.h>
 
 namespace tavrel::video {
 
-void RtpReceiveThread(MainWindow* window) {
+void RtpReceiveThread(LivePipeline* pipeline) {
     pthread_setname_np(pthread_self(), "rtp-receive");
-    net::CameraConnection& camera = window->CameraLink();
-    net::RingFrameSink sink(window->videoRing, window->audioRing, window->ringLock,
-                            &window->videoSignal);
-    net::RtpReassembler reassembler(window->Settings().encodingMode == control::kEncodingMpeg4
+    net::CameraConnection& camera = pipeline->Camera();
+    video::RingFrameSink sink(pipeline->videoRing, pipeline->audioRing, pipeline->ringLock,
+                              &pipeline->videoSignal);
+    net::RtpReassembler reassembler(pipeline->settings.encodingMode == control::kEncodingMpeg4
                                         ? net::RtpVideoCodec::Mpeg4
                                         : net::RtpVideoCodec::H264,
                                     sink);
-    if (window->PresenterRef().paintingMode != present::kPaintingGpu)
-        window->PostHideConnectingText();
+    if (pipeline->Presenter().paintingMode != present::kPaintingGpu)
+        pipeline->HideConnectingText();
 
     using Result = net::CameraConnection::HeaderResult;
-    while (window->running) {
+    while (pipeline->running) {
         switch (camera.ReadInterleavedHeader()) {
         case Result::Read:
             reassembler.ReadPacket(camera.rtspSocket, camera.PacketFlags());
@@ -36,7 +36,7 @@ void RtpReceiveThread(MainWindow* window) {
         case Result::Stalled:
         case Result::Closed:
             platform::Trace("rtp", "no data: restarting the session");
-            while (window->running && !camera.RestartRtspSession())
+            while (pipeline->running && !camera.RestartRtspSession())
                 if (!camera.WaitUnlessAborted(platform::CurrentTiming().reconnectMs))
                     return;
             break;

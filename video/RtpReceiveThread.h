@@ -3,12 +3,12 @@
 // reads the interleaved packets of the RTSP connection, reassembles video
 // frames and audio blocks into the rings under the ring lock, and restarts the
 // session after a stall, retrying each reconnect interval. Ends when the
-// window's running flag clears or the stop aborts the connection.
+// pipeline's running flag clears or the stop aborts the connection.
 
 namespace tavrel::video {
 
-class MainWindow;
+class LivePipeline;
 
-void RtpReceiveThread(MainWindow* window);
+void RtpReceiveThread(LivePipeline* pipeline);
 
 } // namespace tavrel::video

@@ -6,7 +6,7 @@
 #include "platform/AudioDevices.h"
 #include "platform/Timing.h"
 #include "platform/Trace.h"
-#include "video/MainWindow.h"
+#include "video/LivePipeline.h"
 
 #include <pthread.h>
 
@@ -22,13 +22,13 @@ constexpr int kBlockWaitMs = 1000;
 
 } // namespace
 
-void TalkThread(MainWindow* window) {
+void TalkThread(LivePipeline* pipeline) {
     pthread_setname_np(pthread_self(), "talk");
-    net::CameraConnection& camera = window->CameraLink();
-    if (!camera.WaitUnlessAborted(platform::CurrentTiming().talkStartMs) || !window->running)
+    net::CameraConnection& camera = pipeline->Camera();
+    if (!camera.WaitUnlessAborted(platform::CurrentTiming().talkStartMs) || !pipeline->running)
         return;
 
-    audio::CaptureQueue& queue = window->Capture();
+    audio::CaptureQueue& queue = pipeline->Capture();
     const auto microphone = platform::CreateSdlAudioInput();
     std::string error;
     if (!microphone->Open(
@@ -40,9 +40,9 @@ void TalkThread(MainWindow* window) {
         return;
     }
 
-    const std::u16string host = window->Settings().host;
-    const auto port = static_cast<uint16_t>(window->Settings().webPort & 0xFFFF);
-    audio::TalkEncoder encoder(window->GsmEncoder());
+    const std::u16string host = pipeline->settings.host;
+    const auto port = static_cast<uint16_t>(pipeline->settings.webPort & 0xFFFF);
+    audio::TalkEncoder encoder(pipeline->GsmEncoder());
     audio::CapturedBlock block;
     std::array<uint8_t, audio::kGsmFrameBytes> frame{};
     for (;;) {
@@ -55,7 +55,7 @@ void TalkThread(MainWindow* window) {
                                  block.droppedBefore);
             if (block.length == audio::kCaptureBlockBytes) {
                 // The switch is looked at once per block.
-                if (window->talkOn) {
+                if (pipeline->talkOn) {
                     if (camera.OpenTalkChannel(host, port) &&
                         encoder.Encode(block.bytes.data(), block.length, frame) &&
                         camera.talkSocket.IsOpen())
@@ -65,7 +65,7 @@ void TalkThread(MainWindow* window) {
                 }
             }
         }
-        if (!window->running)
+        if (!pipeline->running)
             break;
     }
     // The device stops calling into the queue before it is gone.

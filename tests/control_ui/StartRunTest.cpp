@@ -2,6 +2,7 @@
 // the user sees (through the headless policy) and where the windows land.
 #include "control/CTavrelPlugInCtrl.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Trace.h"
 #include "platform/Timing.h"
 #include "regions/TrackerWindow.h"
 #include "tests/support/CameraProcess.h"
@@ -12,6 +13,8 @@
 #include <QPointer>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 #include <cstdlib>
 
@@ -143,8 +146,8 @@ TEST_F(StartRun, VideoWindowFillsTheControlWithItsTextCentred) {
         EXPECT_EQ(window->parentWidget(), ctrl.get());
         EXPECT_FALSE(window->isHidden());
         EXPECT_EQ(window->geometry(), QRect(0, 0, c.w, c.h));
-        EXPECT_EQ(window->windowClientWidth, c.w);
-        EXPECT_EQ(window->windowClientHeight, c.h);
+        EXPECT_EQ(window->Pipeline().windowClientWidth, c.w);
+        EXPECT_EQ(window->Pipeline().windowClientHeight, c.h);
         EXPECT_EQ(window->ConnectingText()->geometry(), c.text);
         EXPECT_EQ(window->ConnectingText()->text(), "Connecting to Internet Camera ...");
         // The window covers the control's white face and waiting text.
@@ -170,9 +173,17 @@ TEST_F(StartRun, VideoWindowFillsTheControlWithItsTextCentred) {
 TEST_F(StartRun, RegionEditorModeCreatesOnlyTheEditor) {
     test::CameraProcess camera;
     ASSERT_TRUE(camera.Started()) << camera.Error();
+    std::mutex traceMutex;
+    int notBuilt = 0;
+    const platform::TraceSink oldSink = platform::SetTraceSink([&](std::string_view line) {
+        std::lock_guard lock(traceMutex);
+        notBuilt += line.find("region editor is not built yet") != std::string_view::npos;
+    });
     for (const char16_t* mdMode : {u"1", u"2", u"-1"}) {
         auto ctrl = MakeControl(&camera, {{u"MDMode", mdMode}, {u"Lang", u"3"}});
-        EXPECT_EQ(ctrl->StartRun(), u"1");
+        // The editor is not built yet: the start says so and reports a window
+        // that did not start.
+        EXPECT_EQ(ctrl->StartRun(), u"0");
         regions::TrackerWindow* editor = ctrl->TrackerWindowObject();
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->parentWidget(), ctrl.get());
@@ -186,6 +197,8 @@ TEST_F(StartRun, RegionEditorModeCreatesOnlyTheEditor) {
         ctrl.reset();
         EXPECT_TRUE(watch.isNull());
     }
+    platform::SetTraceSink(oldSink);
+    EXPECT_EQ(notBuilt, 3);
     EXPECT_TRUE(BoxTexts().empty());
 }
 

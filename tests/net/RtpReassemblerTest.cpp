@@ -2,7 +2,7 @@
 // classification table, frames of MPEG-4 and of H.264 FU-A fragments, audio
 // blocks, RTCP, failed reads and frames larger than the frame buffer; and the
 // ring sink.
-#include "net/RingFrameSink.h"
+#include "video/RingFrameSink.h"
 #include "net/RtpReassembler.h"
 #include "tests/net/NetTest.h"
 #include "tests/net/RtpPackets.h"
@@ -314,7 +314,7 @@ TEST_F(RtpReassemblerTest, OversizeFrameIsDroppedUpToItsMarker) {
 TEST_F(RtpReassemblerTest, RingSinkDropsWhenTheRingIsFull) {
     video::FrameRing videoRing, audioRing;
     std::mutex ringLock;
-    net::RingFrameSink sink(videoRing, audioRing, ringLock);
+    video::RingFrameSink sink(videoRing, audioRing, ringLock);
     net::RtpReassembler reassembler(net::RtpVideoCodec::Mpeg4, sink);
     std::string stream;
     for (int i = 0; i < 13; ++i)

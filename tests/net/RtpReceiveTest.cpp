@@ -4,7 +4,7 @@
 // stall wait. The loop below is the receive thread's, cut down to what the
 // connection offers it.
 #include "net/CameraConnection.h"
-#include "net/RingFrameSink.h"
+#include "video/RingFrameSink.h"
 #include "tests/net/NetTest.h"
 #include "tests/net/RtpPackets.h"
 #include "tests/net/RtspScriptServer.h"

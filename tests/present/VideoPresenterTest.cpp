@@ -1,4 +1,5 @@
 #include "platform/Trace.h"
+#include "present/CaptureBackend.h"
 #include "present/VideoPresenter.h"
 #include "tests/present/FakeTarget.h"
 
@@ -439,4 +440,159 @@ TEST(HandleRect, SquaresOfTheEightHandles) {
     // The side is backWidth / 40, truncated.
     VideoPresenter narrow({32, 1279, 1024, true});
     EXPECT_EQ(HandleRect(0, narrow, HandleScale::BySize, 0, 0, 100, 100), (IntRect{0, 0, 31, 31}));
+}
+
+// A back end that fails its set-up, to walk the fallback past it.
+class FailingBackend final : public PresenterBackend {
+  public:
+    explicit FailingBackend(int32_t mode) : m_mode(mode) {}
+    std::string_view Name() const override { return "failing"; }
+    int32_t PaintingMode() const override { return m_mode; }
+    bool AutoSelectable() const override { return true; }
+    std::string_view FallbackText() const override { return "failing: fall back"; }
+    BackendInit Init(VideoPresenter&) override { return {false, "failing: no device", {}}; }
+    void Release() override {}
+    SurfaceLock LockSurface(VideoPresenter&, int32_t, int32_t) override { return {}; }
+    void PresentSurface(VideoPresenter&, int32_t, int32_t) override {}
+
+  private:
+    int32_t m_mode;
+};
+
+TEST(VideoPresenter, FallbackWalksTheListFromTheFailedBackEnd) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        bool blitFails; // the blit back end replaced by one that fails
+        const char* backend;
+        int32_t modeAfter;
+        std::vector<std::string> fallbackTraces;
+    } cases[] = {
+        {"gpu, not available, falls to blit",
+         2,
+         false,
+         "blit",
+         1,
+         {"presenter: Can't initialize Direct3D."}},
+        {"blit works", 1, false, "blit", 1, {}},
+        {"automatic works", 0, false, "blit", 1, {}},
+        {"painter works", 3, false, "painter", 3, {}},
+        {"blit fails: gpu, then the painter",
+         1,
+         true,
+         "painter",
+         3,
+         {"presenter: failing: fall back"}},
+        {"gpu and blit fail: the painter",
+         2,
+         true,
+         "painter",
+         3,
+         {"presenter: Can't initialize Direct3D."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceCapture trace;
+        FakeTarget target;
+        VideoPresenter presenter(kDisplay32, c.mode);
+        if (c.blitFails)
+            presenter.RegisterBackend(std::make_unique<FailingBackend>(kPaintingBlit));
+        EXPECT_TRUE(presenter.InitWithFallback(&target));
+        EXPECT_EQ(presenter.ActiveBackend(), c.backend);
+        EXPECT_EQ(presenter.paintingMode, c.modeAfter);
+        std::vector<std::string> fallbacks;
+        for (const std::string& line : trace.lines)
+            if (line.find("fall back") != std::string::npos ||
+                line.find("Can't initialize") != std::string::npos)
+                fallbacks.push_back(line);
+        EXPECT_EQ(fallbacks, c.fallbackTraces);
+    }
+    // On an 8-bit display nothing can be set up.
+    TraceCapture trace;
+    FakeTarget target;
+    VideoPresenter presenter({8, 800, 600, true}, kPaintingBlit);
+    EXPECT_FALSE(presenter.InitWithFallback(&target));
+    EXPECT_EQ(presenter.ActiveBackend(), "");
+}
+
+TEST(VideoPresenter, BlitSendsAPictureItHasNoSurfaceForThroughThePainter) {
+    TraceCapture trace;
+    FakeTarget target({0, 0, 640, 480});
+    VideoPresenter presenter(kDisplay32, kPaintingBlit);
+    ASSERT_TRUE(presenter.InitPresenter(&target));
+    for (int i = 0; i < 3; ++i) {
+        // 1920 x 1080, 800 x 600: no blit surface of these widths.
+        for (auto [width, height] : {std::pair{1920, 1080}, std::pair{800, 600}}) {
+            SCOPED_TRACE(testing::Message() << width << "x" << height);
+            const SurfaceLock lock = presenter.LockSurface(width, height);
+            ASSERT_NE(lock.pixels, nullptr);
+            EXPECT_EQ(lock.rows, height);
+            WritePicture(lock.pixels, lock.pitch, width, height, 5);
+            presenter.PresentSurface(width, height);
+            PaintFrame frame;
+            ASSERT_TRUE(presenter.AcquireFrameForPaint(frame));
+            EXPECT_EQ(frame.width, width);
+            EXPECT_EQ(frame.height, height);
+            EXPECT_TRUE(frame.smooth);
+            EXPECT_EQ(frame.windowRect, (IntRect{0, 0, 640, 480}));
+            EXPECT_EQ(PixelAt(frame.pixels, frame.pitch, width - 1, height - 1),
+                      5u + static_cast<uint32_t>(height - 1) * 65536u +
+                          static_cast<uint32_t>(width - 1));
+        }
+    }
+    // A picture of a blit width still goes through the blit surfaces.
+    const SurfaceLock lock = presenter.LockSurface(640, 480);
+    EXPECT_EQ(lock.pixels, presenter.CameraSurfaceFor(640)->Back());
+    presenter.PresentSurface(640, 480);
+    EXPECT_EQ(presenter.ActiveBackend(), "blit");
+    int fallbackLines = 0;
+    for (const std::string& line : trace.lines)
+        fallbackLines += line.find("can't show") != std::string::npos;
+    EXPECT_EQ(fallbackLines, 1);
+}
+
+// A window on a screen to the right of the primary one: the blit clips to the
+// window's own area, so the whole picture is shown.
+class OffsetTarget final : public PresenterTarget {
+  public:
+    void RequestPaint() override {}
+    IntRect ClientRectOnScreen() const override { return {1920 + 100, 50, 1920 + 740, 530}; }
+    IntRect VisibleRectOnScreen() const override { return ClientRectOnScreen(); }
+};
+
+TEST(VideoPresenter, BlitClipsToTheWindowNotToThePrimaryScreen) {
+    OffsetTarget target;
+    VideoPresenter presenter(kDisplay32, kPaintingBlit);
+    ASSERT_TRUE(presenter.InitPresenter(&target));
+    const SurfaceLock lock = presenter.LockSurface(640, 480);
+    ASSERT_NE(lock.pixels, nullptr);
+    presenter.PresentSurface(640, 480);
+    PaintFrame frame;
+    ASSERT_TRUE(presenter.AcquireFrameForPaint(frame));
+    EXPECT_EQ(frame.srcRect, (IntRect{0, 0, 640, 480}));
+    EXPECT_EQ(frame.windowRect, (IntRect{0, 0, 640, 480}));
+}
+
+TEST(VideoPresenter, CaptureBackEndKeepsEveryPresentedFrame) {
+    FakeTarget target;
+    VideoPresenter presenter(kDisplay32, kPaintingAutomatic);
+    auto owned = std::make_unique<CaptureBackend>(kPaintingBlit, 2);
+    CaptureBackend* capture = owned.get();
+    presenter.RegisterBackend(std::move(owned));
+    ASSERT_TRUE(presenter.InitWithFallback(&target));
+    EXPECT_EQ(presenter.ActiveBackend(), "capture");
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        const SurfaceLock lock = presenter.LockSurface(352, 288);
+        ASSERT_NE(lock.pixels, nullptr);
+        WritePicture(lock.pixels, lock.pitch, 352, 288, seed);
+        presenter.PresentSurface(352, 288);
+    }
+    EXPECT_EQ(capture->Count(), 3u);
+    const std::vector<CapturedFrame> frames = capture->Frames();
+    ASSERT_EQ(frames.size(), 2u); // the newest two
+    EXPECT_EQ(frames[1].sequence, 3u);
+    EXPECT_EQ(frames[1].format, PixelFormat::Bgrx32);
+    EXPECT_EQ(PixelAt(frames[1].pixels.data(), 352 * 4, 351, 287), 3u + 287u * 65536u + 351u);
+    EXPECT_EQ(PixelAt(frames[0].pixels.data(), 352 * 4, 0, 0), 2u);
+    EXPECT_EQ(target.paints, 3);
 }

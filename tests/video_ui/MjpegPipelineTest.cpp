@@ -23,11 +23,45 @@ TEST_F(MjpegPipeline, LivePicturesInBlitAndPainterModes) {
         ASSERT_EQ(Start(&camera, {{u"PaintingMode", mode}}), u"1");
         ASSERT_SOON(Window()->ConnectingText()->isHidden(), 5000);
         ASSERT_SOON(ShowsColourBars(), 5000);
-        EXPECT_EQ(Window()->mjpegWidth, 320);
-        EXPECT_EQ(Window()->mjpegHeight, 240);
+        EXPECT_EQ(Window()->Pipeline().mjpegWidth, 320);
+        EXPECT_EQ(Window()->Pipeline().mjpegHeight, 240);
         m_ctrl.reset();
     }
     EXPECT_TRUE(BoxTexts().empty());
+}
+
+// Sizes no blit surface fits (SVGA, CIF): automatic mode shows them through
+// the painter rather than a blank window.
+TEST_F(MjpegPipeline, AutomaticModeShowsSizesBlitHasNoSurfaceFor) {
+    const std::pair<const char*, QSize> sizes[] = {{"800x600", {800, 600}},
+                                                   {"352x288", {352, 288}}};
+    for (const auto& [size, expected] : sizes) {
+        SCOPED_TRACE(size);
+        test::CameraProcess camera({"--size", size, "--fps", "30"});
+        ASSERT_TRUE(camera.Started()) << camera.Error();
+        ASSERT_EQ(Start(&camera, {{u"PaintingMode", u"0"}}), u"1");
+        ASSERT_SOON(ShowsColourBars(), 5000);
+        EXPECT_EQ(PaintedPictureSize(), expected);
+        m_ctrl.reset();
+    }
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+// A window on a screen that does not start at the desktop's origin (a second
+// monitor to the right of a 1280-wide primary one): blit still shows the
+// whole picture, clipped to the window rather than to the primary screen.
+TEST_F(MjpegPipeline, BlitShowsTheWholePictureOnASecondScreen) {
+    test::CameraProcess camera({"--size", "640x480", "--fps", "30"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    ASSERT_EQ(Start(&camera, {{u"PaintingMode", u"1"}}), u"1");
+    Window()->SetScreenOffsetForTest(1920, 0);
+    const uint64_t before = Window()->Presenter()->PresentedSequence();
+    ASSERT_SOON(Window()->Presenter()->PresentedSequence() > before + 1, 5000);
+    present::PaintFrame frame;
+    ASSERT_TRUE(Window()->Presenter()->AcquireFrameForPaint(frame));
+    EXPECT_EQ(frame.srcRect, (present::IntRect{0, 0, 640, 480}));
+    EXPECT_EQ(frame.windowRect, (present::IntRect{0, 0, 640, 480}));
+    ASSERT_SOON(ShowsColourBars(), 5000);
 }
 
 TEST_F(MjpegPipeline, DroppedStreamReconnectsAtOnce) {

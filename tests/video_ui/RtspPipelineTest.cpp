@@ -50,7 +50,7 @@ TEST_F(RtspPipeline, LivePicturesInBlitAndPainterModes) {
             ASSERT_EQ(StartRtsp(camera, encoding, mode), u"1");
             ASSERT_SOON(Window()->ConnectingText()->isHidden(), 5000);
             ASSERT_SOON(ShowsColourBars(kColourTolerance), 5000);
-            EXPECT_TRUE(Window()->displayStarted);
+            EXPECT_TRUE(Window()->Pipeline().displayStarted);
             m_ctrl.reset();
         }
     }
@@ -69,9 +69,9 @@ TEST_F(RtspPipeline, ShowsNothingBeforeTheFirstKeyPicture) {
         ASSERT_TRUE(camera.WaitForLines("fault: drop-first-key", encoding.mode[0] == u'2' ? 1 : 2));
         // Half a second of predicted pictures (the next key picture is 1.5 s away).
         QTest::qWait(500);
-        EXPECT_FALSE(Window()->displayStarted);
+        EXPECT_FALSE(Window()->Pipeline().displayStarted);
         EXPECT_EQ(Window()->Presenter()->PresentedSequence(), 0u);
-        ASSERT_SOON(Window()->displayStarted, 5000);
+        ASSERT_SOON(Window()->Pipeline().displayStarted, 5000);
         ASSERT_SOON(ShowsColourBars(kColourTolerance), 5000);
         m_ctrl.reset();
     }
@@ -137,4 +137,18 @@ TEST_F(RtspPipeline, StalledStreamRestartsTheSession) {
     // The new session plays again: a second PLAY, and pictures keep coming.
     EXPECT_TRUE(camera.WaitForLines("PLAY", 2));
     ASSERT_SOON(ShowsColourBars(kColourTolerance), 5000);
+}
+
+// Most cameras sold today send pictures no blit surface fits, 1920 x 1080
+// among them: automatic mode (blit) shows them through the painter instead of
+// a blank window.
+TEST_F(RtspPipeline, AutomaticModeShowsA1920WideCamera) {
+    test::CameraProcess camera({"--size", "1920x1080", "--fps", "10"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    ASSERT_EQ(StartRtsp(camera, kEncodings[0], u"0"), u"1");
+    EXPECT_EQ(Window()->Presenter()->ActiveBackend(), "blit");
+    ASSERT_SOON(ShowsColourBars(kColourTolerance), 10000);
+    EXPECT_EQ(PaintedPictureSize(), QSize(1920, 1080));
+    EXPECT_EQ(TraceCount("blit can't show 1920x1080 pictures"), 1);
+    EXPECT_TRUE(BoxTexts().empty());
 }

@@ -1,12 +1,9 @@
 #pragma once
-// The receive thread's sink in the video window: complete frames into the video
-// ring and audio blocks into the audio ring, each under the window's ring lock,
+// The receive thread's sink in the pipeline: complete frames into the video
+// ring and audio blocks into the audio ring, each under the pipeline's ring lock,
 // held only for the full-check and the copy. A full ring (or a slot still
 // reserved by its consumer) drops the new entry and keeps the waiting ones.
 // A video entry that lands wakes the decoder's idle wait.
-//
-// Header-only, so the Qt-free net library does not link the rings; whoever
-// uses it links tavrel::video.
 #include "net/RtpReassembler.h"
 #include "video/EntrySignal.h"
 #include "video/FrameRing.h"
@@ -14,13 +11,13 @@
 #include <chrono>
 #include <mutex>
 
-namespace tavrel::net {
+namespace tavrel::video {
 
-class RingFrameSink final : public RtpFrameSink {
+class RingFrameSink final : public net::RtpFrameSink {
   public:
-    // The rings and the lock belong to the video window and outlive the sink.
-    RingFrameSink(video::FrameRing& videoRing, video::FrameRing& audioRing, std::mutex& ringLock,
-                  video::EntrySignal* videoSignal = nullptr)
+    // The rings and the lock belong to the pipeline and outlive the sink.
+    RingFrameSink(FrameRing& videoRing, FrameRing& audioRing, std::mutex& ringLock,
+                  EntrySignal* videoSignal = nullptr)
         : m_videoRing(videoRing), m_audioRing(audioRing), m_ringLock(ringLock),
           m_videoSignal(videoSignal) {}
 
@@ -39,10 +36,10 @@ class RingFrameSink final : public RtpFrameSink {
     }
 
   private:
-    video::FrameRing& m_videoRing;
-    video::FrameRing& m_audioRing;
+    FrameRing& m_videoRing;
+    FrameRing& m_audioRing;
     std::mutex& m_ringLock;
-    video::EntrySignal* m_videoSignal;
+    EntrySignal* m_videoSignal;
 };
 
-} // namespace tavrel::net
+} // namespace tavrel::video
