@@ -1,7 +1,7 @@
 #pragma once
 // The camera's tone as GSM 06.10 frames (libgsm), for the HTTP audio
 // connection: 33 bytes for each 160 samples, 20 ms. One per connection.
-#include "camera/G711.h"
+#include "camera/Tone.h"
 
 #include <array>
 #include <cstddef>

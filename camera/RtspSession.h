@@ -11,7 +11,7 @@
 #include "camera/CameraOptions.h"
 #include "camera/Connection.h"
 #include "camera/FaultSwitches.h"
-#include "camera/G711.h"
+#include "camera/Tone.h"
 #include "camera/HttpServer.h"
 #include "camera/RtpPacketizer.h"
 #include "camera/RtspRequest.h"

@@ -4,7 +4,7 @@
 // way (FU-A headers stripped, the last two bytes dropped), then decoded with
 // libavcodec. Small pictures at a high rate keep it fast.
 #include "camera/CameraServer.h"
-#include "camera/G711.h"
+#include "camera/Tone.h"
 #include "camera/RtpPacketizer.h"
 #include "tests/camera/RtspViewer.h"
 

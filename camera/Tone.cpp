@@ -1,4 +1,4 @@
-#include "camera/G711.h"
+#include "camera/Tone.h"
 
 #include <cmath>
 #include <numbers>
