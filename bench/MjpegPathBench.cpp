@@ -26,6 +26,7 @@
 #include "camera/TestPattern.h"
 #include "net/ByteSource.h"
 #include "net/StreamReaders.h"
+#include "present/FramePainter.h"
 #include "present/VideoPresenter.h"
 #include "video/JpegDecoder.h"
 
@@ -239,23 +240,17 @@ class DisplayWorker {
         return m_decoder.ReadSize(m_jpeg.get(), m_length, width, height);
     }
     uint8_t* LockSurface(int width, int height, int32_t& pitch, int32_t& rows) {
-        if (m_presenter.paintingMode == present::kPaintingPainter) {
-            rows = height;
-            return m_presenter.LockPictureSurface(width, height, &pitch);
-        }
-        return m_presenter.LockCameraSurface(width, &pitch, &rows);
+        const present::SurfaceLock lock = m_presenter.LockSurface(width, height);
+        pitch = lock.pitch;
+        rows = lock.rows;
+        return lock.pixels;
     }
     bool Decode(uint8_t* pixels, int32_t pitch, int width, int rows) {
         const PixelFormat format =
             present::PixelFormatForDepth(static_cast<int32_t>(m_presenter.bpp));
         return m_decoder.Decode(m_jpeg.get(), m_length, format, pixels, pitch, width, rows);
     }
-    void Present(int width, int height) {
-        if (m_presenter.paintingMode == present::kPaintingPainter)
-            m_presenter.PresentPictureSurface(width, height);
-        else
-            m_presenter.PresentCameraSurface(width, height);
-    }
+    void Present(int width, int height) { m_presenter.PresentSurface(width, height); }
 
   private:
     // What the display thread's Show does with the picture just read.
@@ -427,23 +422,10 @@ void Part(benchmark::State& state, PathCase c, Piece piece) {
 
 // --- the GUI thread's paint ---
 
-QImage::Format QtFormat(PixelFormat format) {
-    switch (format) {
-    case PixelFormat::Rgb565:
-        return QImage::Format_RGB16;
-    case PixelFormat::Bgr24:
-        return QImage::Format_BGR888;
-    case PixelFormat::Bgrx32:
-        return QImage::Format_RGB32;
-    case PixelFormat::None:
-        break;
-    }
-    return QImage::Format_Invalid;
-}
-
-// As MainWindow::paintEvent: the front buffer wrapped without a copy, drawn
-// from srcRect into the window rectangle, nearest pixel or smooth as the frame
-// says. The window's backing store is a window-sized image.
+// The video window's paint (present/FramePainter.h): the front buffer wrapped
+// without a copy, drawn from srcRect into the window rectangle, nearest pixel
+// or smooth as the frame says. The window's backing store is a window-sized
+// image.
 void Paint(benchmark::State& state, PathCase c, QImage::Format targetFormat) {
     const Pictures& pictures = PicturesOf(c.width, c.height);
     DisplayWorker worker(c, pictures);
@@ -455,16 +437,8 @@ void Paint(benchmark::State& state, PathCase c, QImage::Format targetFormat) {
     target.fill(Qt::black);
     bool ok = true;
     for (auto _ : state) {
-        present::PaintFrame frame;
-        ok &= worker.Presenter().AcquireFrameForPaint(frame);
-        const QImage image(frame.pixels, frame.width, frame.height, frame.pitch,
-                           QtFormat(frame.format));
         QPainter painter(&target);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, frame.smooth);
-        const present::IntRect& src = frame.srcRect;
-        const present::IntRect& dst = frame.windowRect;
-        painter.drawImage(QRect(dst.left, dst.top, dst.Width(), dst.Height()), image,
-                          QRect(src.left, src.top, src.Width(), src.Height()));
+        ok &= present::PaintPresentedFrame(painter, worker.Presenter()) != 0;
     }
     if (!ok)
         state.SkipWithError("no frame to paint");

@@ -4,8 +4,9 @@
 // PresenterTarget and paints what AcquireFrameForPaint hands it.
 //
 // Threads.
-//  - GUI thread, while no decoding thread runs: construction, QueryDisplayDepth,
-//    InitPresenter, ReleasePresenter, destruction.
+//  - GUI thread, while no decoding thread runs: construction, RegisterBackend,
+//    QueryDisplayDepth, InitPresenter, InitWithFallback, ReleasePresenter,
+//    destruction.
 //  - Decoding thread (one per pipeline): the surface locks, the presents,
 //    ComputeRects, SnapshotSurface.
 //  - GUI thread, any time: AcquireFrameForPaint, and the writes of zoomRect,

@@ -196,9 +196,9 @@ void MainWindow::StopPipeline() {
     // playback threads have ended: the RTSP audio thread may still queue
     // blocks on it.
     pipeline.running = false;
-    if (net::CameraConnection* camera = &pipeline.Camera(); pipeline.Connection()) {
-        camera->streamOpen = false;
-        camera->Abort();
+    if (pipeline.Connection()) {
+        pipeline.Camera().streamOpen = false;
+        pipeline.Camera().Abort();
     }
     platform::DismissMessageBoxes();
     pipeline.Capture().Stop();
