@@ -194,25 +194,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: audio-latency [--seconds N] [--modes mjpeg,h264]\n");
         return 2;
     }
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::string diskFile;
-    if (!std::getenv("SDL_AUDIODRIVER")) {
-        diskFile = (std::filesystem::temp_directory_path() /
-                    ("audio-latency-" + std::to_string(getpid()) + ".raw"))
-                       .string();
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", diskFile.c_str(), 1);
-    }
-    // No microphone: the talk thread stays out of the measurement.
-    setenv("SDL_DISKAUDIOFILEIN", "/nonexistent/tavrel-microphone.raw", 1);
-    if (!std::getenv("TAVREL_BIN_DIR")) {
-        const auto self = std::filesystem::read_symlink("/proc/self/exe");
-        setenv("TAVREL_BIN_DIR", self.parent_path().c_str(), 1);
-    }
+    const auto [boxes, diskFile] = bench::SetUpBenchProcess({.sound = bench::BenchSound::DiskFile});
     QApplication app(argc, argv);
-    auto boxes = std::make_shared<platform::HeadlessMessageBoxes>(true);
-    platform::SetMessageBoxPolicy(boxes);
 
     std::printf(
         "audio-latency: tavrel-camera's 440 Hz tone, %d s per mode after %d ms of warm-up,\n"

@@ -303,20 +303,8 @@ int main(int argc, char** argv) {
                              "[--depths 16,24,32|screen] [--size WxH] [--fps N] [--json FILE]\n");
         return 2;
     }
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Sound plays into SDL's null device: no sound card needed, and no box
-    // that would end the run.
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    // The camera is built next to this program.
-    if (!std::getenv("TAVREL_BIN_DIR")) {
-        const auto self = std::filesystem::read_symlink("/proc/self/exe");
-        setenv("TAVREL_BIN_DIR", self.parent_path().c_str(), 1);
-    }
+    const auto boxes = bench::SetUpBenchProcess().boxes;
     QApplication app(argc, argv);
-    // A box would stop a worker until dismissed: record it and go on.
-    auto boxes = std::make_shared<platform::HeadlessMessageBoxes>(true);
-    platform::SetMessageBoxPolicy(boxes);
 
     const std::string platformName = QGuiApplication::platformName().toStdString();
     const QScreen* screen = QGuiApplication::primaryScreen();

@@ -370,20 +370,9 @@ int main(int argc, char** argv) {
                              "[--kbits N] [--seconds N] [--no-anchor] [--json FILE]\n");
         return 2;
     }
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Sound plays into SDL's null device: no sound card needed, and no box
-    // that would end the run.
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
     // 32-bit pixels, as ffmpeg's bgra.
-    setenv("TAVREL_DISPLAY_DEPTH", "32", 1);
-    if (!std::getenv("TAVREL_BIN_DIR")) {
-        const auto self = std::filesystem::read_symlink("/proc/self/exe");
-        setenv("TAVREL_BIN_DIR", self.parent_path().c_str(), 1);
-    }
+    const auto boxes = bench::SetUpBenchProcess({.displayDepth = 32}).boxes;
     QApplication app(argc, argv);
-    auto boxes = std::make_shared<platform::HeadlessMessageBoxes>(true);
-    platform::SetMessageBoxPolicy(boxes);
 
     std::printf(
         "rtsp-pipeline: %s %dx%d at %d fps, %d kbit/s, %d s measured after %d ms of warm-up\n",

@@ -10,12 +10,17 @@
 // 0x80 repeats the rest 256 times, so that short inputs can grow a frame past
 // the 983,040-byte buffer. The rest is the bytes of the RTSP connection after
 // PLAY.
+//
+// One reassembler per codec serves every input, reset before each, and the
+// stream is built in one guarded buffer: allocating the reassembler's two
+// buffers and the repeated stream afresh took most of each run.
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/GuardedBuffer.h"
 #include "net/ByteSource.h"
 #include "net/RtpReassembler.h"
 
 #include <cstdint>
-#include <string>
+#include <cstring>
 #include <string_view>
 
 using namespace tavrel;
@@ -38,6 +43,12 @@ class CheckingSink final : public net::RtpFrameSink {
     }
 };
 
+struct Receivers {
+    CheckingSink sink;
+    net::RtpReassembler mpeg4{net::RtpVideoCodec::Mpeg4, sink};
+    net::RtpReassembler h264{net::RtpVideoCodec::H264, sink};
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,14 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int chunk = data[0] < 0x80 ? 1 + data[0] % 16 : 1 << 30;
     const int endResult = (data[0] & 0x40) ? -1 : 0;
     const auto codec = (data[0] & 0x20) ? net::RtpVideoCodec::H264 : net::RtpVideoCodec::Mpeg4;
-    const std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
-    std::string stream;
-    for (int i = 0, repeats = (data[1] & 0x80) ? 256 : 1; i < repeats; ++i)
-        stream.append(rest);
+    const std::size_t restBytes = size - 2;
+    const std::size_t streamBytes = restBytes * ((data[1] & 0x80) ? 256 : 1);
+    static fuzz::GuardedBuffer streamBuffer(streamBytes);
+    uint8_t* const stream = streamBuffer.Open(streamBytes);
+    for (std::size_t at = 0; at < streamBytes; at += restBytes)
+        std::memcpy(stream + at, data + 2, restBytes);
 
-    CheckingSink sink;
-    net::RtpReassembler reassembler(codec, sink);
-    net::MemorySource source(stream, chunk, endResult);
+    static Receivers receivers;
+    net::RtpReassembler& reassembler =
+        codec == net::RtpVideoCodec::H264 ? receivers.h264 : receivers.mpeg4;
+    // What one input leaves must not reach the next, or runs would not replay.
+    reassembler.Reset();
+    FUZZ_CHECK(reassembler.Assembled() == 0 && !reassembler.StripNext() && !reassembler.Dropping());
+    net::MemorySource source(std::string_view(reinterpret_cast<const char*>(stream), streamBytes),
+                             chunk, endResult);
     net::RtpPacketFlags flags;
     for (;;) {
         const std::size_t before = source.Rest().size();

@@ -110,6 +110,14 @@ class RtpReassembler {
     // read) describes from `source`, and hands on what it completes.
     RtpPacketResult ReadPacket(ByteSource& source, const RtpPacketFlags& flags);
 
+    // Forgets the frame under way: nothing assembled, no FU header to strip,
+    // not dropping. The buffers stay.
+    void Reset() {
+        m_assembled = 0;
+        m_stripNext = false;
+        m_dropping = false;
+    }
+
     int32_t Assembled() const { return m_assembled; }
     bool StripNext() const { return m_stripNext; }
     bool Dropping() const { return m_dropping; }

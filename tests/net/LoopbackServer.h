@@ -6,17 +6,20 @@
 // the empty line) has arrived, it answers with the scripted reply of that
 // connection, if any, and keeps the connection open until the server is
 // destroyed, or closes it at once if asked (Closed() then stays false: it
-// records the client's close). One thread ("test-server") serves them all.
+// records the client's close). One thread ("test-server", a PollServer)
+// serves them all.
 //
 // HangingListener listens with a full accept queue and never accepts, so the
 // kernel drops every new SYN and a connect to it neither succeeds nor fails
 // until its own time-out: the camera host that never answers.
+#include "tests/net/PollServer.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 namespace tavrel::test {
@@ -32,11 +35,10 @@ class LoopbackServer {
 
     LoopbackServer() : LoopbackServer(Options{}) {}
     explicit LoopbackServer(Options options);
-    ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    uint16_t Port() const { return m_port; }
+    uint16_t Port() const { return m_server.Port(); }
 
     // What each connection sent so far, in the order of acceptance.
     std::vector<std::string> Received() const;
@@ -50,18 +52,19 @@ class LoopbackServer {
     bool WaitForRequests(std::size_t count, int timeoutMs = 5000) const;
 
   private:
-    void Serve();
+    void Accepted(std::size_t connection);
+    bool ReceivedBytes(std::size_t connection, int fd, std::string_view bytes);
+    void PeerClosed(std::size_t connection);
 
-    Options m_options;
-    int m_listener = -1;
-    int m_stopFd = -1;
-    uint16_t m_port = 0;
-    std::thread m_thread;
+    const Options m_options;
+    std::vector<bool> m_replied; // the server thread's alone
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<std::string> m_received; // guarded by m_mutex
     std::vector<bool> m_closed;          // guarded by m_mutex
+
+    PollServer m_server; // last: its thread stops before the fields above go
 };
 
 class HangingListener {

@@ -2,18 +2,21 @@
 // An RTSP camera stand-in on 127.0.0.1 that answers request by request: after
 // the k-th request head (up to its empty line) of a connection it sends the
 // k-th reply of that connection's script. It records every request with the
-// time it arrived. One thread ("test-rtsp") serves all connections.
+// time it arrived. One thread ("test-rtsp", a PollServer) serves all
+// connections.
 //
 // The script of connection i is scripts[i], or the last script for later
 // connections. Once a script is used up, later requests get its last reply
 // again (repeatLast), or nothing; with closeAfterScript the connection is
 // closed right after the script's last reply.
+#include "tests/net/PollServer.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 namespace tavrel::test {
@@ -32,11 +35,10 @@ class RtspScriptServer {
     };
 
     explicit RtspScriptServer(Options options);
-    ~RtspScriptServer();
     RtspScriptServer(const RtspScriptServer&) = delete;
     RtspScriptServer& operator=(const RtspScriptServer&) = delete;
 
-    uint16_t Port() const { return m_port; }
+    uint16_t Port() const { return m_server.Port(); }
 
     // The complete requests of each connection so far, in the order of acceptance.
     std::vector<std::vector<Request>> Requests() const;
@@ -46,18 +48,23 @@ class RtspScriptServer {
     bool WaitForRequests(std::size_t connection, std::size_t count, int timeoutMs = 5000) const;
 
   private:
-    void Serve();
+    struct Client {
+        std::string pending; // bytes after the last complete request head
+        std::size_t answered = 0;
+    };
 
-    Options m_options;
-    int m_listener = -1;
-    int m_stopFd = -1;
-    uint16_t m_port = 0;
-    std::thread m_thread;
+    void Accepted(std::size_t connection);
+    bool ReceivedBytes(std::size_t connection, int fd, std::string_view bytes);
+
+    const Options m_options;
+    std::vector<Client> m_clients; // the server thread's alone
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<std::vector<Request>> m_requests; // guarded by m_mutex
     std::vector<std::string> m_pending;           // guarded by m_mutex
+
+    PollServer m_server; // last: its thread stops before the fields above go
 };
 
 } // namespace tavrel::test
