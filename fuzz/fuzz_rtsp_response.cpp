@@ -9,41 +9,23 @@
 // error (bit 0x40); bit 0x20 bounds the description by the last header's
 // Content-Length, as the start does, else by nothing. The rest is the bytes
 // of the RTSP connection.
+#include "fuzz/DropBoxes.h"
 #include "fuzz/FuzzCheck.h"
 #include "net/ByteSource.h"
 #include "net/RtspMessages.h"
-#include "platform/MessageBoxes.h"
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 using namespace tavrel;
 using tavrel::fuzz::Terminated;
 
-namespace {
-
-// A 406 answer raises a box; the default policy would keep every one.
-class DropBoxes final : public platform::MessageBoxPolicy {
-  public:
-    void Show(const platform::BoxRecord&, void*) override {}
-};
-
-void Setup() {
-    static const bool done = [] {
-        platform::SetMessageBoxPolicy(std::make_shared<DropBoxes>());
-        return true;
-    }();
-    (void)done;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    Setup();
+    // A 406 answer raises a box.
+    fuzz::DropBoxes::Install();
     const int chunk = data[0] < 0x80 ? 1 + data[0] % 16 : 1 << 30;
     const int endResult = (data[0] & 0x40) ? -1 : 0;
     const bool bounded = (data[0] & 0x20) != 0;
