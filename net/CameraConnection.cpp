@@ -1,5 +1,7 @@
 #include "net/CameraConnection.h"
 
+#include "net/CameraHost.h"
+
 #include "platform/MessageBoxes.h"
 #include "platform/Numbers.h"
 #include "platform/TextCodec.h"
@@ -301,6 +303,8 @@ void CameraConnection::EndAudioReceive(bool broken) {
 
 static_assert(kSessionBytes == kSessionMaxChars + 1);
 static_assert(kRtspHostBytes == kRtspHostMaxChars + 1);
+static_assert(kRtspPortBytes == kRtspPortMaxChars + 1);
+static_assert(kRtspPathBytes >= kRtspPathMaxChars + 1);
 static_assert(kParameterSetBytes == static_cast<std::size_t>(kParameterSetCapacity));
 
 bool CameraConnection::SendRtspRequest(RtspRequest request) {
@@ -346,9 +350,12 @@ bool CameraConnection::ReadParameterSets(int32_t descriptionBytes) {
 
 bool CameraConnection::StartRtspSession(std::u16string_view hostText) {
     const std::string name = platform::ToAnsi(hostText);
-    if (name.size() > kRtspHostMaxChars) {
-        platform::TraceF("rtsp", "host \"%s\" longer than %zu bytes", name.c_str(),
-                         kRtspHostMaxChars);
+    if (!IsValidCameraHost(name)) {
+        // At most 300 bytes of it: the page's text may be of any length.
+        platform::TraceF("rtsp",
+                         "host \"%.300s\" (%zu bytes) refused: a camera host is 1 to %zu "
+                         "letters, digits, '.' and '-'",
+                         name.c_str(), name.size(), kCameraHostMaxChars);
         return false;
     }
     std::memset(host, 0, sizeof host);

@@ -37,11 +37,10 @@
 
 namespace tavrel::net {
 
-inline constexpr std::size_t kRtspPortBytes = 6;   // at most 5 digits
-inline constexpr std::size_t kRtspPathBytes = 130; // at most 127 characters
-inline constexpr std::size_t kRtspPathMaxChars = 127;
+inline constexpr std::size_t kRtspPortBytes = 6;       // at most 5 digits
+inline constexpr std::size_t kRtspPathBytes = 130;     // at most 127 characters
 inline constexpr std::size_t kSessionBytes = 136;      // at most 135 characters
-inline constexpr std::size_t kRtspHostBytes = 16;      // at most 15 characters
+inline constexpr std::size_t kRtspHostBytes = 254;     // at most 253 characters (CameraHost.h)
 inline constexpr std::size_t kParameterSetBytes = 128; // SPS/PPS, as text and decoded
 
 class CameraConnection {
@@ -137,13 +136,18 @@ class CameraConnection {
     // SETUP RTSP video socket failed", ...); a 406 answer shows the "too many
     // people" box too. The socket is left as the failure left it; the caller
     // closes it (RestartRtspSession does).
-    //   - `host` is stored in the host field first. Its 8-bit form must fit the
-    //     field's 15 bytes: a longer host fails the start before anything is
-    //     resolved or sent (a cut name would address another machine, and the
-    //     restart reads the host from the field).
+    //   - `host`, in its 8-bit form, must pass IsValidCameraHost
+    //     (net/CameraHost.h: a name of 1 to 253 characters of letters, digits,
+    //     '.' and '-', a dotted IPv4 address among them). A host it refuses
+    //     fails the start before anything is resolved or sent, traced "rtsp:
+    //     host ... refused", and the host field keeps what it held. An accepted
+    //     host is stored in the host field (254 bytes: every accepted host fits
+    //     whole, so the restart, which reads the host from the field, reaches
+    //     the same camera).
     //   - An RTSP port that is not a number from 1 to 65535 fails the start.
-    //   - A request that would not fit its 255 bytes is not sent; its step
-    //     fails (see FormatRtspRequest).
+    //   - Every request fits its buffer whole (kRtspRequestBytes: the longest
+    //     host, port, path and Session value together), so no step fails for
+    //     a request's length (see FormatRtspRequest).
     //   - A Session value over 135 characters fails the SETUP video step; a
     //     SETUP answer without one keeps the session of the previous start.
     //   - The 404 retry stops after describeRetries repeats (the first start
@@ -238,7 +242,7 @@ class CameraConnection {
     // RTP receive thread alone.
     char session[kSessionBytes] = {};
     int32_t payloadLength = 0;
-    char host[kRtspHostBytes] = {};
+    char host[kRtspHostBytes] = {}; // the RTSP start's host, as it passed IsValidCameraHost
     int32_t teardownDue = 0;
     int32_t endOfFrame = 0;
     int32_t audioPacket = 0;

@@ -345,24 +345,26 @@ TEST_F(RtspSessionTest, DescriptionLostOrWithoutLength) {
     }
 }
 
-TEST_F(RtspSessionTest, LimitsFailBeforeSending) {
+TEST_F(RtspSessionTest, LimitsAndRefusedHostsFailBeforeSending) {
     struct Case {
         const char* name;
         std::u16string host;
         std::string path;
         std::string setupReply;
         std::size_t requests; // requests that reach the camera
-        const char* trace;
+        const char* trace;    // null: the start succeeds
     };
-    const std::string path100(100, 'p');
     const std::string session135(135, 'S');
     const Case cases[] = {
-        {"host of 16 bytes", u"camera-16-bytes.", "live", kSetup, 0, "longer than 15 bytes"},
-        {"host of 15 bytes in UTF-8 over 15 wide characters",
-         u"kamera\u00e4\u00e4\u00e4\u00e4\u00e4.x", "live", kSetup, 0, "longer than 15 bytes"},
-        {"SETUP audio over 255 bytes with a long session", kLoopback, path100,
-         "RTSP/1.0 200 OK\r\nSession: " + session135 + "\r\n\r\n", 1,
-         "request longer than 255 bytes"},
+        {"host of 254 characters", std::u16string(254, u'h'), "live", kSetup, 0, "refused"},
+        {"empty host", u"", "live", kSetup, 0, "refused"},
+        {"host with a blank", u"camera .example.com", "live", kSetup, 0, "refused"},
+        {"host with a port", u"127.0.0.1:554", "live", kSetup, 0, "refused"},
+        {"host with CR LF", u"127.0.0.1\r\nCSeq: 7", "live", kSetup, 0, "refused"},
+        {"host with non-ASCII characters", u"kamera\u00e4\u00e4\u00e4\u00e4\u00e4.x", "live",
+         kSetup, 0, "refused"},
+        {"longest path and Session value: every request is sent", kLoopback, std::string(127, 'p'),
+         "RTSP/1.0 200 OK\r\nSession: " + session135 + "\r\n\r\n", 4, nullptr},
         {"Session value over 135 characters", kLoopback, "live",
          "RTSP/1.0 200 OK\r\nSession: " + session135 + "X\r\n\r\n", 1,
          "longer than 135 characters"},
@@ -375,7 +377,7 @@ TEST_F(RtspSessionTest, LimitsFailBeforeSending) {
         SetPort(connection, server.Port());
         SetPath(connection, c.path);
         std::strcpy(connection.host, "old");
-        EXPECT_FALSE(connection.StartRtspSession(c.host));
+        EXPECT_EQ(connection.StartRtspSession(c.host), c.requests == 4);
         if (c.requests > 0) {
             ASSERT_TRUE(server.WaitForRequests(0, c.requests));
         }
@@ -385,7 +387,14 @@ TEST_F(RtspSessionTest, LimitsFailBeforeSending) {
         if (c.requests == 0 && c.host != kLoopback) {
             EXPECT_STREQ(connection.host, "old");
         }
-        EXPECT_TRUE(Traced(c.trace));
+        if (c.trace) {
+            EXPECT_TRUE(Traced(c.trace));
+        } else {
+            ASSERT_EQ(requests[0].size(), 4u);
+            EXPECT_NE(requests[0][3].text.find("/" + c.path + " RTSP/1.0\r\n"), std::string::npos);
+            EXPECT_NE(requests[0][3].text.find("Session: " + session135 + "\r\n"),
+                      std::string::npos);
+        }
         EXPECT_NE(std::string(connection.session).size(), 136u);
     }
 }
