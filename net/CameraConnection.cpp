@@ -466,8 +466,11 @@ CameraConnection::HeaderResult CameraConnection::ReadInterleavedHeader() {
         platform::Trace("rtp", "the camera closed the RTSP connection");
         return HeaderResult::Closed;
     }
-    if (read != kInterleavedHeaderBytes)
-        return m_abort.Raised() ? HeaderResult::Aborted : HeaderResult::Failed;
+    if (read != kInterleavedHeaderBytes) {
+        if (m_abort.Raised())
+            return HeaderResult::Aborted;
+        return read == kInterleavedOutOfStep ? HeaderResult::OutOfStep : HeaderResult::Failed;
+    }
     dataPacket = flags.dataPacket;
     endOfFrame = flags.endOfFrame;
     audioPacket = flags.audioPacket;

@@ -158,7 +158,8 @@ class CameraConnection {
     //     goes on to PLAY; a connection lost there fails the PLAY step. The
     //     decoder then relies on parameter sets sent in the stream.
     bool StartRtspSession(std::u16string_view host);
-    // One restart attempt after a stall: closes the RTSP socket and runs
+    // One restart attempt after a stall, a close or the stream out of step
+    // (see ReadInterleavedHeader): closes the RTSP socket and runs
     // StartRtspSession with the stored host. The old session is not torn
     // down; teardownDue and playing stay as they are. RTP receive thread.
     bool RestartRtspSession();
@@ -174,23 +175,30 @@ class CameraConnection {
     // --- RTP-over-TCP receiver (RTP receive thread) ----------------------------
 
     enum class HeaderResult {
-        Read,    // a whole header was read; the packet fields are set
-        Failed,  // the 16 bytes did not all arrive (error or receive time-out);
-                 // no field changed. Go on with the next packet.
-        Closed,  // the camera closed the connection: every later read would
-                 // fail at once, so restart the session as after a stall
-        Stalled, // stallMs (45 s) without any byte: restart the session
-        Aborted, // Abort() was raised: leave the loop
+        Read,      // a whole header was read; the packet fields are set
+        Failed,    // no byte of the header arrived (error or receive time-out); no
+                   // field changed. Go on with the next packet.
+        OutOfStep, // the first byte was not "$", or the header stopped after some
+                   // but not all of its 16 bytes: the bytes no longer line up with
+                   // the packets, so restart the session as after a stall
+        Closed,    // the camera closed the connection: every later read would
+                   // fail at once, so restart the session as after a stall
+        Stalled,   // stallMs (45 s) without any byte: restart the session
+        Aborted,   // Abort() was raised: leave the loop
     };
     // Waits up to stallMs for the RTSP socket to become readable (a poll on the
     // socket and the abort signal; bytes already buffered count as readable),
     // then reads the 16 bytes of prefix and RTP header into dataPacket,
     // endOfFrame, audioPacket and payloadLength (RtpPacketFlags has the
     // table). A failing poll is traced "Receiving RTP header is time out!\r\n"
-    // and the wait starts again after a pause of idleMs. The restart is the
-    // caller's: on Stalled or Closed it calls RestartRtspSession, and while
-    // that fails waits reconnectMs with WaitUnlessAborted and tries again; the
-    // assembly state of its RtpReassembler is kept.
+    // and the wait starts again after a pause of idleMs.
+    //
+    // The restart is the caller's (the RTP receive thread): on Stalled, Closed
+    // or OutOfStep, and when the packet's payload read fails (a time-out in the
+    // middle of a payload leaves the next header's place unknown: see
+    // PacketReadFailed), it resets its RtpReassembler, so no frame joins bytes
+    // of two sessions, and calls RestartRtspSession; while that fails it waits
+    // reconnectMs with WaitUnlessAborted and tries again.
     HeaderResult ReadInterleavedHeader();
     // The packet fields as the reassembler takes them.
     RtpPacketFlags PacketFlags() const {

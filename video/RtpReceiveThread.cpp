@@ -25,22 +25,36 @@ void RtpReceiveThread(MainWindow* window) {
 
     using Result = net::CameraConnection::HeaderResult;
     while (window->running) {
+        // Why the session restarts; null: go on with the next packet.
+        const char* restart = nullptr;
         switch (camera.ReadInterleavedHeader()) {
         case Result::Read:
-            reassembler.ReadPacket(camera.rtspSocket, camera.PacketFlags());
+            if (net::PacketReadFailed(
+                    reassembler.ReadPacket(camera.rtspSocket, camera.PacketFlags())))
+                restart = "packet cut short";
             break;
         case Result::Failed:
             break;
         case Result::Aborted:
             return;
+        case Result::OutOfStep:
+            restart = "out of step";
+            break;
         case Result::Stalled:
         case Result::Closed:
-            platform::Trace("rtp", "no data: restarting the session");
-            while (window->running && !camera.RestartRtspSession())
-                if (!camera.WaitUnlessAborted(platform::CurrentTiming().reconnectMs))
-                    return;
+            restart = "no data";
             break;
         }
+        if (!restart)
+            continue;
+        if (camera.Aborted())
+            return;
+        // The frame under way would join bytes of two sessions.
+        reassembler.Reset();
+        platform::TraceF("rtp", "%s: restarting the session", restart);
+        while (window->running && !camera.RestartRtspSession())
+            if (!camera.WaitUnlessAborted(platform::CurrentTiming().reconnectMs))
+                return;
     }
 }
 
