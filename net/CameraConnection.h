@@ -65,11 +65,16 @@ class CameraConnection {
     bool OpenNetwork();
     // Nothing unless initialised. When teardownDue is set, first sends the
     // TEARDOWN request with the current session on the RTSP socket and clears
-    // teardownDue; its answer is not read. That send does not wait: the
-    // request is offered to the socket once (it fits the socket's send buffer)
-    // even when Abort() was raised for the stop. Then closes the start-up
-    // sockets, the RTSP, video, audio receive and talk sockets, clears
-    // playing, streamOpen and initialised.
+    // teardownDue; its answer is not read. The camera may still be streaming
+    // into the connection, which nobody reads since the stop began: closing at
+    // once, with bytes unread, would reset the connection, and a camera busy
+    // writing media would lose the request unread. So after the request the
+    // write side is shut down, and what arrives is read and dropped until the
+    // camera closes or teardownDrainMs (Timing, 300 ms) pass; the request's
+    // own send shares that limit. These waits are plain polls of the socket
+    // with their own deadline, since Abort() was raised for the stop already.
+    // Then closes the start-up sockets, the RTSP, video, audio receive and talk
+    // sockets, clears playing, streamOpen and initialised.
     void CloseNetwork();
 
     // --- HTTP connections (the thread that owns the socket) -------------------

@@ -8,6 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -415,6 +422,123 @@ TEST_F(RtspSessionTest, TeardownOnlyWhenDueAndEvenAfterAbort) {
         EXPECT_EQ(Method(requests[0].back()), started ? "TEARDOWN" : "PLAY");
         // A second close sends nothing more.
         connection.CloseNetwork();
+    }
+}
+
+namespace {
+
+// A camera that streams into the connection as fast as it takes bytes and,
+// like a camera with one thread for requests and media, reads a request only
+// between two writes: once a write fails (the viewer reset the connection) it
+// gives up without reading. After the request it closes, or (neverCloses)
+// streams on.
+class StreamingPeer {
+  public:
+    explicit StreamingPeer(bool neverCloses) : m_neverCloses(neverCloses) {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_listener, 1);
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_address = address;
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~StreamingPeer() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        close(m_listener);
+    }
+    const sockaddr_in& Address() const { return m_address; }
+    // What the camera read of the connection before it gave up or stopped.
+    std::string Received() {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_received;
+    }
+
+  private:
+    void Serve() {
+        const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        timeval timeout{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        const std::string media(64 * 1024, 'm');
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+        bool requestRead = false;
+        auto writeAll = [fd](std::string_view bytes) {
+            while (!bytes.empty()) {
+                const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                if (n <= 0)
+                    return false;
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+            }
+            return true;
+        };
+        while (!m_stop && Clock::now() < end) {
+            if (!writeAll(media))
+                break; // reset: the request, if any, is never read
+            if (requestRead)
+                continue;
+            pollfd entry{fd, POLLIN, 0};
+            if (poll(&entry, 1, 0) == 1) {
+                char buffer[1024];
+                const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0)
+                    m_received.append(buffer, static_cast<std::size_t>(n));
+                requestRead = m_received.find("\r\n\r\n") != std::string::npos;
+                if (requestRead && !m_neverCloses)
+                    break;
+            }
+        }
+        close(fd);
+    }
+
+    bool m_neverCloses;
+    int m_listener = -1;
+    sockaddr_in m_address{};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::string m_received; // the camera thread's until it ends
+};
+
+} // namespace
+
+// The close drains the connection after TEARDOWN, so a camera blocked writing
+// media gets to read it; it ends as soon as the camera closes, and after
+// teardownDrainMs at the latest when it does not.
+TEST_F(RtspSessionTest, TeardownDrainLetsTheCameraReadItAndIsBounded) {
+    platform::Timing timing = platform::CurrentTiming();
+    timing.teardownDrainMs = 250;
+    platform::SetTiming(timing);
+    for (const bool neverCloses : {false, true}) {
+        SCOPED_TRACE(neverCloses ? "a camera that streams on" : "a camera that closes");
+        StreamingPeer camera(neverCloses);
+        net::CameraConnection connection;
+        ASSERT_TRUE(connection.OpenNetwork());
+        ASSERT_EQ(connection.rtspSocket.Connect(camera.Address(), 2000, 2000), 0);
+        std::strcpy(connection.host, "127.0.0.1");
+        std::strcpy(connection.session, "5E1D");
+        connection.teardownDue = 1;
+        // The connection fills while nobody reads; the stop raises the abort.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        connection.Abort();
+        const Clock::time_point start = Clock::now();
+        connection.CloseNetwork();
+        const int64_t elapsed = MillisecondsSince(start);
+        EXPECT_EQ(camera.Received().rfind("TEARDOWN rtsp://127.0.0.1:554/ RTSP/1.0\r\n", 0), 0u);
+        if (neverCloses) {
+            EXPECT_GE(elapsed, 240);
+            EXPECT_LT(elapsed, 600);
+            EXPECT_TRUE(Traced("the camera did not close within the drain time"));
+        } else {
+            EXPECT_LT(elapsed, 200);
+        }
+        EXPECT_FALSE(connection.rtspSocket.IsOpen());
     }
 }
 
