@@ -192,7 +192,8 @@ TEST_F(RtspPipeline, PauseInTheMiddleOfAPayloadRestartsTheSession) {
 // (`unshare -m`, as root), where a hosts file of its own, naming the loopback
 // camera, is bind-mounted over /etc/hosts; the mount goes with the namespace.
 // glibc's HOSTALIASES does not do (its aliases are looked up in DNS only), and
-// glibc does not resolve names under .localhost by itself. Where a mount
+// names under .localhost reach the camera through libcurl (which answers them
+// itself) but not through getaddrinfo, which the RTSP start uses. Where a mount
 // namespace is not permitted (no CAP_SYS_ADMIN, no unshare), the test skips
 // and says why.
 TEST_F(RtspPipeline, ThirtyCharacterHostPlaysH264) {
