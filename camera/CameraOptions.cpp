@@ -108,7 +108,8 @@ std::string CameraUsage() {
            "                      send no bytes for it; the stream goes on\n"
            "  --huge-length N     announce the fault picture with N bytes and send N bytes\n"
            "                      (the JPEG, zero-padded or cut); the stream goes on\n"
-           "  --fault-picture K   the picture the three switches above hit (default 1)\n"
+           "  --fault-picture K   the picture the three switches above (and, on RTSP,\n"
+           "                      --rtp-pause-mid-payload) hit (default 1)\n"
            "  --extra-header      a header line between each part's length line and\n"
            "                      its empty line\n"
            "  --garbage-lines     garbage lines (some over 126 bytes) before each part\n"
@@ -133,6 +134,10 @@ std::string CameraUsage() {
            "                      (its key frame): the stream starts with predicted frames\n"
            "  --resize-after N WxH\n"
            "                      after N video frames, go on at WxH (8 to 4096 each way)\n"
+           "  --rtp-pause-mid-payload MS\n"
+           "                      send the fault frame up to the middle of its first\n"
+           "                      packet's payload, pause MS milliseconds (1 to 600000),\n"
+           "                      then send the rest and go on\n"
            "\n"
            "The first line on stdout is \"tavrel-camera listening http=PORT rtsp=PORT\".\n"
            "SIGINT or SIGTERM stops the camera.\n";
@@ -213,6 +218,7 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
                                                              "--describe-404",
                                                              "--rtsp-406",
                                                              "--resize-after",
+                                                             "--rtp-pause-mid-payload",
                                                              "--talk-wav",
                                                              "--audio-cut-frame",
                                                              "--audio-close-after"};
@@ -333,6 +339,12 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
                 return fail("--resize-after N needs a size WxH with sides from 8 to 4096 after N");
             ++i;
             faults.resizeAfter = *count;
+        } else if (name == "--rtp-pause-mid-payload") {
+            const auto ms = ParseInteger<int>(value, 1, 600000);
+            if (!ms)
+                return fail("--rtp-pause-mid-payload: '" + value +
+                            "' is not a number of milliseconds from 1 to 600000");
+            faults.rtpPauseMidPayloadMs = *ms;
         } else if (name == "--refuse-connections") {
             const auto seconds = ParseSeconds(value);
             if (!seconds)

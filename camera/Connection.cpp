@@ -21,7 +21,8 @@ void SetTimeout(int fd, int option, int timeoutMs) {
 
 } // namespace
 
-Connection::Connection(int fd, int receiveTimeoutMs, int sendTimeoutMs) : m_fd(fd) {
+Connection::Connection(int fd, int receiveTimeoutMs, int sendTimeoutMs)
+    : m_sendTimeoutMs(sendTimeoutMs), m_fd(fd) {
     if (receiveTimeoutMs > 0)
         SetTimeout(m_fd, SO_RCVTIMEO, receiveTimeoutMs);
     if (sendTimeoutMs > 0)
@@ -148,9 +149,9 @@ Connection::Wait Connection::WaitReadable(std::chrono::steady_clock::time_point 
     for (;;) {
         if (m_fd < 0 || IsShutDown())
             return Wait::Ended;
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero())
-            return Wait::Due;
+        // A deadline that has passed still gets a look at the socket (a zero
+        // time-out), so that waiting bytes come first.
+        const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
         // Capped, so that a far deadline stays a valid time-out; the loop waits on.
         const auto ns = std::min<int64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(left).count(), 3600000000000);
@@ -160,12 +161,95 @@ Connection::Wait Connection::WaitReadable(std::chrono::steady_clock::time_point 
         const int ready = ppoll(&pfd, 1, &timeout, nullptr);
         if (ready < 0 && errno != EINTR)
             return Wait::Ended;
+        if (ready == 0 && left == Clock::duration::zero())
+            return Wait::Due;
         if (ready <= 0)
             continue;
-        if (pfd.revents & (POLLERR | POLLNVAL))
+        // A shut-down socket reads as ended; Read then fails. Bytes that came
+        // before a reset are read before its error.
+        if (IsShutDown())
             return Wait::Ended;
-        // A shut-down socket reads as ended; Read then fails.
-        return IsShutDown() ? Wait::Ended : Wait::Readable;
+        if (pfd.revents & POLLIN)
+            return Wait::Readable;
+        return Wait::Ended;
+    }
+}
+
+ssize_t Connection::ReceiveNow(std::string& received) {
+    if (!m_buffer.empty()) {
+        const auto n = static_cast<ssize_t>(m_buffer.size());
+        received += m_buffer;
+        m_buffer.clear();
+        return n;
+    }
+    if (m_fd < 0 || IsShutDown()) {
+        errno = EBADF;
+        return -1;
+    }
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0)
+            received.append(chunk, static_cast<std::size_t>(n));
+        return n;
+    }
+}
+
+bool Connection::WriteAllReading(std::string_view bytes, std::string& received) {
+    bool peerSending = true; // until the peer closes its side
+    while (!bytes.empty()) {
+        if (m_fd < 0 || IsShutDown())
+            return false;
+        const ssize_t n = send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        // No room: wait for it, reading what the peer sends meanwhile.
+        pollfd pfd{m_fd, static_cast<short>(POLLOUT | (peerSending ? POLLIN : 0)), 0};
+        const int ready = poll(&pfd, 1, m_sendTimeoutMs > 0 ? m_sendTimeoutMs : -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        if (peerSending && (pfd.revents & POLLIN)) {
+            const ssize_t got = ReceiveNow(received);
+            if (got == 0)
+                peerSending = false;
+            else if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+        }
+        // POLLOUT, or an error that the next send reports.
+    }
+    return true;
+}
+
+bool Connection::WaitReading(std::chrono::steady_clock::time_point deadline,
+                             std::string& received) {
+    for (;;) {
+        switch (WaitReadable(deadline)) {
+        case Wait::Due:
+            return true;
+        case Wait::Ended:
+            return false;
+        case Wait::Readable: {
+            const ssize_t got = ReceiveNow(received);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                return false;
+            break;
+        }
+        }
+    }
+}
+
+void Connection::ReadAvailable(std::string& received) {
+    while (ReceiveNow(received) > 0) {
     }
 }
 

@@ -62,7 +62,26 @@ class Connection {
     // For handlers that both read and write: waits until `deadline` (Due) or until
     // bytes, or the peer's close, wait to be read (Readable; buffered bytes count),
     // without reading them. Ended when the connection fails or is shut down.
+    // Bytes waiting win over a deadline that has passed, and over an error or
+    // reset that came after them (the bytes are still read first), so a peer's
+    // last request is not lost behind media that is due or behind its reset.
     Wait WaitReadable(std::chrono::steady_clock::time_point deadline);
+
+    // For handlers that write a long stream while requests may arrive: as
+    // WriteAll, but while the socket takes no more, whatever the peer sends is
+    // read and appended to `received` (after the peer's close of its sending
+    // side the writing goes on). So a request is read even while the peer
+    // holds the write up, and it is in `received` if the write then fails.
+    // Each wait for room is bounded by the send time-out.
+    bool WriteAllReading(std::string_view bytes, std::string& received);
+    // Waits until `deadline`, appending whatever the peer sends to `received`.
+    // True when the deadline came; false as soon as the peer closes its side,
+    // the connection fails or it is shut down.
+    bool WaitReading(std::chrono::steady_clock::time_point deadline, std::string& received);
+    // Appends the bytes that can be read without waiting (buffered first) to
+    // `received`: after a failed write, the requests the peer sent before its
+    // reset are still there to read.
+    void ReadAvailable(std::string& received);
 
     // Closes the socket (owning thread). Later reads and writes fail.
     void Close();
@@ -77,8 +96,13 @@ class Connection {
     bool IsShutDown() const { return m_shutDown.load(); }
 
   private:
-    std::mutex m_fdMutex; // guards changes of m_fd against Shutdown on another thread
-    int m_fd = -1;        // written under m_fdMutex by Close; read freely by the owning thread
+    // One receive without waiting into `received`: > 0 bytes, 0 at the peer's
+    // close, -1 when nothing is waiting or on an error (errno tells).
+    ssize_t ReceiveNow(std::string& received);
+
+    int m_sendTimeoutMs = 0; // each wait for room in WriteAllReading (0: no limit)
+    std::mutex m_fdMutex;    // guards changes of m_fd against Shutdown on another thread
+    int m_fd = -1;           // written under m_fdMutex by Close; read freely by the owning thread
     std::atomic<bool> m_shutDown{false}; // written by Shutdown, read by any thread
     std::string m_buffer;                // owning thread only: received bytes not yet handed out
 };

@@ -15,6 +15,8 @@ PictureStep PlanPicture(const FaultSwitches& faults, int number) {
         return PictureStep::SendEmpty;
     if (faults.hugeLength)
         return PictureStep::SendHuge;
+    if (faults.rtpPauseMidPayloadMs)
+        return PictureStep::PauseMidPayload;
     return PictureStep::Send;
 }
 

@@ -29,9 +29,13 @@ struct FaultSwitches {
     bool closeMidPicture = false;       // cut the fault picture halfway, then close
     bool zeroLength = false;            // announce the fault picture with length 0, no bytes
     std::optional<uint32_t> hugeLength; // announce and send the fault picture with this length
-    int faultPicture = 1;               // 1-based: the picture the three switches above hit
-    bool extraHeader = false;           // a header line between the length and the empty line
-    bool garbageLines = false;          // garbage lines before each part
+    // RTSP: the fault frame goes out up to the middle of its first packet's
+    // payload, then nothing for this many milliseconds, then the rest and the
+    // stream goes on.
+    std::optional<int> rtpPauseMidPayloadMs;
+    int faultPicture = 1;      // 1-based: the picture the four switches above hit
+    bool extraHeader = false;  // a header line between the length and the empty line
+    bool garbageLines = false; // garbage lines before each part
 
     // RTSP only. DESCRIBE is answered 404 this many times in each session before
     // it succeeds; every request of this method (empty: none) is answered 406; the
@@ -58,17 +62,18 @@ struct FaultSwitches {
 
 // What a stream does at one picture.
 enum class PictureStep {
-    Send,        // the picture as encoded
-    SendEmpty,   // announced with length 0, no bytes
-    SendHuge,    // announced with the huge length: the picture cut or zero-padded to it
-    CutAndClose, // the head and half of the bytes, then close
-    Close,       // no picture: close the stream
-    GoSilent,    // no picture: send nothing more and hold the connection
+    Send,            // the picture as encoded
+    SendEmpty,       // announced with length 0, no bytes
+    SendHuge,        // announced with the huge length: the picture cut or zero-padded to it
+    CutAndClose,     // the head and half of the bytes, then close
+    PauseMidPayload, // RTSP: up to the middle of the first packet's payload, a pause, the rest
+    Close,           // no picture: close the stream
+    GoSilent,        // no picture: send nothing more and hold the connection
 };
 
 // The step for picture `number` (1-based) of a stream. The ends of a stream come
 // first (close-after, then silent-after), then the one-picture faults in the
-// order close-mid-picture, zero-length, huge-length.
+// order close-mid-picture, zero-length, huge-length, rtp-pause-mid-payload.
 PictureStep PlanPicture(const FaultSwitches& faults, int number);
 
 } // namespace tavrel::camera

@@ -17,6 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kAudioBlockPeriod = 20ms;
+// "$", channel, length and the 12-byte RTP header before each payload.
+constexpr std::size_t kInterleavedHeaderBytes = 16;
 constexpr uint32_t kVideoClockRate = 90000;
 constexpr uint32_t kAudioClockRate = 8000;
 constexpr int kSessionTimeoutSeconds = 60;
@@ -113,7 +115,12 @@ void RtspSession::Run() {
                 m_media.Log("rtsp: closed an idle connection");
                 return;
             }
-            if (!SendDue(Clock::now()))
+            if (!SendDue(Clock::now())) {
+                LogUnansweredRequests();
+                return;
+            }
+            // Requests read while a write waited for room.
+            if (!m_inbox.empty() && !HandleInput())
                 return;
             break;
         case Connection::Wait::Readable: {
@@ -129,7 +136,16 @@ void RtspSession::Run() {
     }
 }
 
-bool RtspSession::HandleInput() {
+void RtspSession::LogUnansweredRequests() {
+    m_connection.ReadAvailable(m_inbox);
+    HandleInput(Answer::LogOnly);
+}
+
+bool RtspSession::WriteMedia(std::string_view bytes) {
+    return m_connection.WriteAllReading(bytes, m_inbox);
+}
+
+bool RtspSession::HandleInput(Answer answer) {
     for (;;) {
         // Interleaved data from a client (its RTCP reports) is dropped whole.
         if (!m_inbox.empty() && m_inbox[0] == '$') {
@@ -161,11 +177,15 @@ bool RtspSession::HandleInput() {
         const std::optional<RtspRequest> request = ParseRtspRequest(head);
         if (!request) {
             m_media.Log("rtsp: bad request: " + PrintableFirstLine(head));
+            if (answer == Answer::LogOnly)
+                continue;
             if (!Reply(nullptr, 400, "Bad Request"))
                 return false;
             continue;
         }
         m_media.Log("rtsp: " + PrintableFirstLine(head));
+        if (answer == Answer::LogOnly)
+            continue;
         // A body (SET_PARAMETER, ANNOUNCE) is skipped; wait for all of it first.
         std::size_t bodyBytes = 0;
         if (const auto length = request->Header("Content-Length"))
@@ -449,7 +469,7 @@ bool RtspSession::SendDue(Clock::time_point now) {
                                    static_cast<uint32_t>(elapsedUs * kAudioClockRate / 1000000));
         m_reportDue = now + m_settings.senderReportInterval;
     }
-    return out.empty() || m_connection.WriteAll(out);
+    return out.empty() || WriteMedia(out);
 }
 
 bool RtspSession::SendVideoFrame() {
@@ -522,10 +542,30 @@ bool RtspSession::SendVideoFrame() {
         const std::size_t cut = std::max<std::size_t>(1, out.size() / 2);
         m_media.Log("fault: close-mid-picture: closed " + which + " after " + std::to_string(cut) +
                     " of " + std::to_string(out.size()) + " bytes");
-        m_connection.WriteAll(std::string_view(out).substr(0, cut));
+        WriteMedia(std::string_view(out).substr(0, cut));
         return false;
     }
-    return m_connection.WriteAll(out);
+    if (step == PictureStep::PauseMidPayload && out.size() > kInterleavedHeaderBytes) {
+        // The first packet's prefix and RTP header, then half of its payload
+        // (at least one byte of it); the rest after the pause.
+        const std::size_t rtpLength =
+            (static_cast<std::size_t>(static_cast<uint8_t>(out[2])) << 8) |
+            static_cast<uint8_t>(out[3]);
+        const std::size_t payload = rtpLength > 12 ? rtpLength - 12 : 0;
+        const std::size_t cut =
+            std::min(out.size(), kInterleavedHeaderBytes + std::max<std::size_t>(1, payload / 2));
+        const int pauseMs = *m_faults.rtpPauseMidPayloadMs;
+        m_media.Log("fault: rtp-pause-mid-payload " + std::to_string(pauseMs) + ": paused " +
+                    which + " after " + std::to_string(cut) + " of " + std::to_string(out.size()) +
+                    " bytes");
+        // A viewer that gives the connection up meanwhile ends the pause and
+        // the session at once.
+        return WriteMedia(std::string_view(out).substr(0, cut)) &&
+               m_connection.WaitReading(Clock::now() + std::chrono::milliseconds(pauseMs),
+                                        m_inbox) &&
+               WriteMedia(std::string_view(out).substr(cut));
+    }
+    return WriteMedia(out);
 }
 
 } // namespace tavrel::camera

@@ -1,8 +1,13 @@
 #pragma once
 // One RTSP connection of the camera: its requests, its session, and after PLAY
 // its media, all on the connection's own thread ("rtsp-conn"). Requests are read
-// between packets, so that TEARDOWN stops the media at once; the session's one
-// sender is this loop, paced by the steady clock.
+// between packets, and before media that is due, so that TEARDOWN stops the media
+// at once; while a media write waits for room (a peer that reads slowly or has
+// stopped reading), what the peer sends is read too and handled after the write.
+// When the connection fails under a write, the requests that had arrived are
+// still read and logged, unanswered, so that every TEARDOWN that reached the
+// camera shows in its log. The session's one sender is this loop, paced by the
+// steady clock.
 //
 // The exchange follows the viewer's: SETUP of track0 and track1 with interleaved
 // channels (before DESCRIBE, which comes inside the session), DESCRIBE with a
@@ -83,7 +88,15 @@ class RtspSession {
     };
     using Clock = std::chrono::steady_clock;
 
-    bool HandleInput();
+    enum class Answer { Yes, LogOnly };
+    // Handles the complete requests in m_inbox. LogOnly (the connection has
+    // failed): logs them without answering or waiting for a body.
+    bool HandleInput(Answer answer = Answer::Yes);
+    // The connection failed under a write or a pause: reads what is left and
+    // logs the requests in it.
+    void LogUnansweredRequests();
+    // A media write that reads requests while it waits for room (into m_inbox).
+    bool WriteMedia(std::string_view bytes);
     bool Handle(const RtspRequest& request);
     bool Reply(const RtspRequest* request, int status, std::string_view reason,
                std::string headers = {}, std::string_view body = {});

@@ -78,7 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (net::ReadInterleavedHeader(source, flags) != net::kInterleavedHeaderBytes)
             break;
         FUZZ_CHECK(flags.payloadLength >= -12 && flags.payloadLength <= 65523);
-        reassembler.ReadPacket(source, flags);
+        // A failed read restarts the session in the receive thread, which
+        // resets the reassembler; here the same bytes go on.
+        if (net::PacketReadFailed(reassembler.ReadPacket(source, flags))) {
+            reassembler.Reset();
+            FUZZ_CHECK(reassembler.Assembled() == 0 && !reassembler.StripNext() &&
+                       !reassembler.Dropping());
+        }
         FUZZ_CHECK(reassembler.Assembled() >= 0 &&
                    reassembler.Assembled() <= net::kRtpFrameBufferBytes);
         FUZZ_CHECK(before - source.Rest().size() >=

@@ -1,5 +1,7 @@
 #include "net/CameraConnection.h"
 
+#include "net/CameraHost.h"
+
 #include "platform/MessageBoxes.h"
 #include "platform/Numbers.h"
 #include "platform/TextCodec.h"
@@ -12,10 +14,12 @@ extern "C" {
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <netdb.h>
+#include <poll.h>
 #include <random>
 #include <string>
 #include <sys/socket.h>
@@ -64,6 +68,72 @@ bool ResolveIPv4(const std::string& name, in_addr& address) {
     address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
     freeaddrinfo(found);
     return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Reads and drops what is waiting on `fd`. False when the peer has closed or
+// the connection failed.
+bool DropWaiting(int fd) {
+    char scratch[16384];
+    for (;;) {
+        const ssize_t n = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// Sends `length` bytes of `text` on `fd`, shuts the write side and reads and
+// drops what arrives until the peer closes, all within `drainMs`. Plain polls
+// on the socket alone: the stop has raised the abort signal already, which
+// would end the connection's own waits at once. Reading while the request
+// waits for room, and after it, frees a camera blocked writing media to us so
+// that it gets to the request; the shut write side then tells it that no
+// request follows, and a camera that closes ends the wait at once. Returns
+// what happened, for the trace.
+const char* SendThenDrain(int fd, const char* text, std::size_t length, int32_t drainMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(drainMs);
+    std::size_t sent = 0;
+    while (sent < length) {
+        const ssize_t n = send(fd, text + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return "TEARDOWN not sent";
+        pollfd entry{fd, POLLOUT | POLLIN, 0};
+        const int ready = poll(&entry, 1, MillisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return "TEARDOWN not sent";
+        if ((entry.revents & POLLIN) && !DropWaiting(fd))
+            return "TEARDOWN not sent: the camera closed";
+    }
+    shutdown(fd, SHUT_WR);
+    for (;;) {
+        if (!DropWaiting(fd))
+            return nullptr; // the camera closed after reading the request
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = poll(&entry, 1, MillisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return nullptr;
+        if (ready == 0)
+            return "TEARDOWN sent; the camera did not close within the drain time";
+    }
 }
 
 void CloseFd(int& fd) {
@@ -301,6 +371,8 @@ void CameraConnection::EndAudioReceive(bool broken) {
 
 static_assert(kSessionBytes == kSessionMaxChars + 1);
 static_assert(kRtspHostBytes == kRtspHostMaxChars + 1);
+static_assert(kRtspPortBytes == kRtspPortMaxChars + 1);
+static_assert(kRtspPathBytes >= kRtspPathMaxChars + 1);
 static_assert(kParameterSetBytes == static_cast<std::size_t>(kParameterSetCapacity));
 
 bool CameraConnection::SendRtspRequest(RtspRequest request) {
@@ -319,11 +391,9 @@ void CameraConnection::SendTeardown() {
         FormatRtspRequest(RtspRequest::Teardown, host, rtspPort, rtspPath, session, text);
     if (length < 0 || !rtspSocket.IsOpen())
         return;
-    // The stop has raised the abort signal, which CameraSocket::Send honours;
-    // the one short request goes out without waiting instead.
-    if (send(rtspSocket.Fd(), text, static_cast<std::size_t>(length),
-             MSG_NOSIGNAL | MSG_DONTWAIT) != length)
-        platform::Trace("rtsp", "TEARDOWN not sent");
+    if (const char* outcome = SendThenDrain(rtspSocket.Fd(), text, static_cast<std::size_t>(length),
+                                            platform::CurrentTiming().teardownDrainMs))
+        platform::Trace("rtsp", outcome);
 }
 
 int CameraConnection::ReadRtspResponse(char (&buffer)[kRtspResponseBytes]) {
@@ -346,9 +416,12 @@ bool CameraConnection::ReadParameterSets(int32_t descriptionBytes) {
 
 bool CameraConnection::StartRtspSession(std::u16string_view hostText) {
     const std::string name = platform::ToAnsi(hostText);
-    if (name.size() > kRtspHostMaxChars) {
-        platform::TraceF("rtsp", "host \"%s\" longer than %zu bytes", name.c_str(),
-                         kRtspHostMaxChars);
+    if (!IsValidCameraHost(name)) {
+        // At most 300 bytes of it: the page's text may be of any length.
+        platform::TraceF("rtsp",
+                         "host \"%.300s\" (%zu bytes) refused: a camera host is 1 to %zu "
+                         "letters, digits, '.' and '-'",
+                         name.c_str(), name.size(), kCameraHostMaxChars);
         return false;
     }
     std::memset(host, 0, sizeof host);
@@ -459,8 +532,11 @@ CameraConnection::HeaderResult CameraConnection::ReadInterleavedHeader() {
         platform::Trace("rtp", "the camera closed the RTSP connection");
         return HeaderResult::Closed;
     }
-    if (read != kInterleavedHeaderBytes)
-        return m_abort.Raised() ? HeaderResult::Aborted : HeaderResult::Failed;
+    if (read != kInterleavedHeaderBytes) {
+        if (m_abort.Raised())
+            return HeaderResult::Aborted;
+        return read == kInterleavedOutOfStep ? HeaderResult::OutOfStep : HeaderResult::Failed;
+    }
     dataPacket = flags.dataPacket;
     endOfFrame = flags.endOfFrame;
     audioPacket = flags.audioPacket;

@@ -37,11 +37,10 @@
 
 namespace tavrel::net {
 
-inline constexpr std::size_t kRtspPortBytes = 6;   // at most 5 digits
-inline constexpr std::size_t kRtspPathBytes = 130; // at most 127 characters
-inline constexpr std::size_t kRtspPathMaxChars = 127;
+inline constexpr std::size_t kRtspPortBytes = 6;       // at most 5 digits
+inline constexpr std::size_t kRtspPathBytes = 130;     // at most 127 characters
 inline constexpr std::size_t kSessionBytes = 136;      // at most 135 characters
-inline constexpr std::size_t kRtspHostBytes = 16;      // at most 15 characters
+inline constexpr std::size_t kRtspHostBytes = 254;     // at most 253 characters (CameraHost.h)
 inline constexpr std::size_t kParameterSetBytes = 128; // SPS/PPS, as text and decoded
 
 class CameraConnection {
@@ -66,11 +65,16 @@ class CameraConnection {
     bool OpenNetwork();
     // Nothing unless initialised. When teardownDue is set, first sends the
     // TEARDOWN request with the current session on the RTSP socket and clears
-    // teardownDue; its answer is not read. That send does not wait: the
-    // request is offered to the socket once (it fits the socket's send buffer)
-    // even when Abort() was raised for the stop. Then closes the start-up
-    // sockets, the RTSP, video, audio receive and talk sockets, clears
-    // playing, streamOpen and initialised.
+    // teardownDue; its answer is not read. The camera may still be streaming
+    // into the connection, which nobody reads since the stop began: closing at
+    // once, with bytes unread, would reset the connection, and a camera busy
+    // writing media would lose the request unread. So after the request the
+    // write side is shut down, and what arrives is read and dropped until the
+    // camera closes or teardownDrainMs (Timing, 300 ms) pass; the request's
+    // own send shares that limit. These waits are plain polls of the socket
+    // with their own deadline, since Abort() was raised for the stop already.
+    // Then closes the start-up sockets, the RTSP, video, audio receive and talk
+    // sockets, clears playing, streamOpen and initialised.
     void CloseNetwork();
 
     // --- HTTP connections (the thread that owns the socket) -------------------
@@ -137,13 +141,18 @@ class CameraConnection {
     // SETUP RTSP video socket failed", ...); a 406 answer shows the "too many
     // people" box too. The socket is left as the failure left it; the caller
     // closes it (RestartRtspSession does).
-    //   - `host` is stored in the host field first. Its 8-bit form must fit the
-    //     field's 15 bytes: a longer host fails the start before anything is
-    //     resolved or sent (a cut name would address another machine, and the
-    //     restart reads the host from the field).
+    //   - `host`, in its 8-bit form, must pass IsValidCameraHost
+    //     (net/CameraHost.h: a name of 1 to 253 characters of letters, digits,
+    //     '.' and '-', a dotted IPv4 address among them). A host it refuses
+    //     fails the start before anything is resolved or sent, traced "rtsp:
+    //     host ... refused", and the host field keeps what it held. An accepted
+    //     host is stored in the host field (254 bytes: every accepted host fits
+    //     whole, so the restart, which reads the host from the field, reaches
+    //     the same camera).
     //   - An RTSP port that is not a number from 1 to 65535 fails the start.
-    //   - A request that would not fit its 255 bytes is not sent; its step
-    //     fails (see FormatRtspRequest).
+    //   - Every request fits its buffer whole (kRtspRequestBytes: the longest
+    //     host, port, path and Session value together), so no step fails for
+    //     a request's length (see FormatRtspRequest).
     //   - A Session value over 135 characters fails the SETUP video step; a
     //     SETUP answer without one keeps the session of the previous start.
     //   - The 404 retry stops after describeRetries repeats (the first start
@@ -154,7 +163,8 @@ class CameraConnection {
     //     goes on to PLAY; a connection lost there fails the PLAY step. The
     //     decoder then relies on parameter sets sent in the stream.
     bool StartRtspSession(std::u16string_view host);
-    // One restart attempt after a stall: closes the RTSP socket and runs
+    // One restart attempt after a stall, a close or the stream out of step
+    // (see ReadInterleavedHeader): closes the RTSP socket and runs
     // StartRtspSession with the stored host. The old session is not torn
     // down; teardownDue and playing stay as they are. RTP receive thread.
     bool RestartRtspSession();
@@ -170,23 +180,30 @@ class CameraConnection {
     // --- RTP-over-TCP receiver (RTP receive thread) ----------------------------
 
     enum class HeaderResult {
-        Read,    // a whole header was read; the packet fields are set
-        Failed,  // the 16 bytes did not all arrive (error or receive time-out);
-                 // no field changed. Go on with the next packet.
-        Closed,  // the camera closed the connection: every later read would
-                 // fail at once, so restart the session as after a stall
-        Stalled, // stallMs (45 s) without any byte: restart the session
-        Aborted, // Abort() was raised: leave the loop
+        Read,      // a whole header was read; the packet fields are set
+        Failed,    // no byte of the header arrived (error or receive time-out); no
+                   // field changed. Go on with the next packet.
+        OutOfStep, // the first byte was not "$", or the header stopped after some
+                   // but not all of its 16 bytes: the bytes no longer line up with
+                   // the packets, so restart the session as after a stall
+        Closed,    // the camera closed the connection: every later read would
+                   // fail at once, so restart the session as after a stall
+        Stalled,   // stallMs (45 s) without any byte: restart the session
+        Aborted,   // Abort() was raised: leave the loop
     };
     // Waits up to stallMs for the RTSP socket to become readable (a poll on the
     // socket and the abort signal; bytes already buffered count as readable),
     // then reads the 16 bytes of prefix and RTP header into dataPacket,
     // endOfFrame, audioPacket and payloadLength (RtpPacketFlags has the
     // table). A failing poll is traced "Receiving RTP header is time out!\r\n"
-    // and the wait starts again after a pause of idleMs. The restart is the
-    // caller's: on Stalled or Closed it calls RestartRtspSession, and while
-    // that fails waits reconnectMs with WaitUnlessAborted and tries again; the
-    // assembly state of its RtpReassembler is kept.
+    // and the wait starts again after a pause of idleMs.
+    //
+    // The restart is the caller's (the RTP receive thread): on Stalled, Closed
+    // or OutOfStep, and when the packet's payload read fails (a time-out in the
+    // middle of a payload leaves the next header's place unknown: see
+    // PacketReadFailed), it resets its RtpReassembler, so no frame joins bytes
+    // of two sessions, and calls RestartRtspSession; while that fails it waits
+    // reconnectMs with WaitUnlessAborted and tries again.
     HeaderResult ReadInterleavedHeader();
     // The packet fields as the reassembler takes them.
     RtpPacketFlags PacketFlags() const {
@@ -238,7 +255,7 @@ class CameraConnection {
     // RTP receive thread alone.
     char session[kSessionBytes] = {};
     int32_t payloadLength = 0;
-    char host[kRtspHostBytes] = {};
+    char host[kRtspHostBytes] = {}; // the RTSP start's host, as it passed IsValidCameraHost
     int32_t teardownDue = 0;
     int32_t endOfFrame = 0;
     int32_t audioPacket = 0;

@@ -39,19 +39,40 @@ void ApplyInterleavedHeader(const uint8_t (&header)[kInterleavedHeaderBytes],
 
 int ReadInterleavedHeader(ByteSource& source, RtpPacketFlags& flags) {
     uint8_t header[kInterleavedHeaderBytes] = {};
-    const int read = ReadExact(source, header, kInterleavedHeaderBytes);
-    if (read != kInterleavedHeaderBytes) {
+    const int first = source.Receive(header, 1);
+    if (first <= 0) {
         platform::Trace("rtp", "Receiving RTP header is failed.\r\n");
-        return read;
+        return first;
+    }
+    if (header[0] != '$') {
+        platform::TraceF("rtp", "out of step: a packet starts with 0x%02X, not '$'", header[0]);
+        return kInterleavedOutOfStep;
+    }
+    constexpr int kRest = kInterleavedHeaderBytes - 1;
+    if (ReadExact(source, header + 1, kRest) != kRest) {
+        platform::Trace("rtp", "Receiving RTP header is failed.\r\n");
+        platform::Trace("rtp", "out of step: the header stopped part way");
+        return kInterleavedOutOfStep;
     }
     ApplyInterleavedHeader(header, flags);
-    return read;
+    return kInterleavedHeaderBytes;
+}
+
+bool PacketReadFailed(RtpPacketResult result) {
+    return result == RtpPacketResult::RtcpFailed || result == RtpPacketResult::StripFailed ||
+           result == RtpPacketResult::PayloadFailed;
 }
 
 RtpReassembler::RtpReassembler(RtpVideoCodec codec, RtpFrameSink& sink)
     : m_codec(codec), m_sink(sink),
       m_frame(std::make_unique_for_overwrite<uint8_t[]>(kRtpFrameBufferBytes)),
       m_scratch(std::make_unique_for_overwrite<uint8_t[]>(kRtpFrameBufferBytes)) {}
+
+void RtpReassembler::Reset() {
+    m_assembled = 0;
+    m_stripNext = false;
+    m_dropping = false;
+}
 
 RtpPacketResult RtpReassembler::ReadPacket(ByteSource& source, const RtpPacketFlags& flags) {
     int32_t payloadLength = flags.payloadLength;
@@ -81,7 +102,11 @@ RtpPacketResult RtpReassembler::ReadPacket(ByteSource& source, const RtpPacketFl
     uint8_t* target = m_scratch.get();
     if (video && fits && !m_dropping)
         target = m_frame.get() + m_assembled;
-    if (payloadLength <= 0 || ReadExact(source, target, payloadLength) != payloadLength) {
+    if (payloadLength == 0) {
+        platform::Trace("rtp", "Receiving RTP data is timeout!");
+        return RtpPacketResult::PayloadEmpty;
+    }
+    if (payloadLength < 0 || ReadExact(source, target, payloadLength) != payloadLength) {
         platform::Trace("rtp", "Receiving RTP data is timeout!");
         return RtpPacketResult::PayloadFailed;
     }

@@ -17,6 +17,7 @@
 namespace tavrel::net {
 
 inline constexpr int kInterleavedHeaderBytes = 16;      // "$", channel, length, 12-byte RTP header
+inline constexpr int kInterleavedOutOfStep = -2;        // ReadInterleavedHeader: see there
 inline constexpr int32_t kRtpFrameBufferBytes = 983040; // one ring slot
 inline constexpr int32_t kAudioBlockBytes = 160;        // 20 ms of 8 kHz G.711 A-law
 
@@ -38,14 +39,22 @@ struct RtpPacketFlags {
 // dataPacket from the channel (byte 1), payloadLength from the big-endian
 // length (bytes 2, 3) - 12; a length below 12 is traced "Receiving RTP header
 // length is wrong.\r\n" (the negative payload length fails the payload read).
-// Byte 0 ("$") is not checked.
+// Byte 0 is not looked at here: ReadInterleavedHeader checks it.
 void ApplyInterleavedHeader(const uint8_t (&header)[kInterleavedHeaderBytes],
                             RtpPacketFlags& flags);
 
-// Reads exactly 16 bytes and applies them. Returns 16 when they all arrived;
-// otherwise the stopping Receive result (0: the peer closed, -1: error,
-// time-out or abort), "Receiving RTP header is failed.\r\n" is traced and
-// `flags` is left unchanged.
+// Reads the 16 bytes and applies them. Returns
+//   16                    all arrived and the first is "$";
+//   0 or -1               no byte arrived: the stopping Receive result (0: the
+//                         peer closed, -1: error, time-out or abort); traced
+//                         "Receiving RTP header is failed.\r\n";
+//   kInterleavedOutOfStep the first byte is not "$" (garbage, or the middle of
+//                         a packet whose start was lost), or the read stopped
+//                         after some but not all of the 16 bytes. Either way
+//                         the reader no longer knows where a packet starts;
+//                         traced "out of step: ...". The first byte is looked
+//                         at before the other 15 are read.
+// `flags` changes only on 16.
 int ReadInterleavedHeader(ByteSource& source, RtpPacketFlags& flags);
 
 // Where complete frames and audio blocks go. Called on the receive thread,
@@ -68,7 +77,9 @@ enum class RtpPacketResult {
     Rtcp,          // RTCP read and dropped
     RtcpFailed,    // its payload did not arrive ("Receiving RTCP data is timeout!")
     StripFailed,   // the 2 FU header bytes did not arrive ("Receiving RTP data error!")
-    PayloadFailed, // length <= 0 or the payload did not arrive ("Receiving RTP data is timeout!")
+    PayloadFailed, // length < 0 or the payload did not arrive ("Receiving RTP data is timeout!")
+    PayloadEmpty,  // a payload of 0 bytes (after the FU header strip): nothing read, the
+                   // frame goes on as it was (traced as PayloadFailed)
     Fragment,      // video payload appended, frame continues
     Frame,         // frame complete and handed to the sink
     FrameEmpty,    // frame complete with a length of 0 or less: nothing handed on
@@ -76,6 +87,13 @@ enum class RtpPacketResult {
     Audio,         // 160-byte block handed to the sink
     AudioDropped,  // audio payload of another length: dropped
 };
+
+// True for the results whose read failed part way, or which a wrong length
+// made: RtcpFailed, StripFailed, PayloadFailed. The bytes of the connection
+// are then out of step with the packets (the next header would be read from
+// the middle of one), so the receiver restarts the session and resets the
+// reassembler.
+bool PacketReadFailed(RtpPacketResult result);
 
 // Reassembles the payloads of one RTSP connection. One per receive thread;
 // not shared. Its two 983,040-byte buffers (frame and scratch) are allocated
@@ -88,9 +106,9 @@ enum class RtpPacketResult {
 // in front) and every later packet, the last included, loses its first two
 // bytes; an audio packet between fragments does not change that.
 //
-// A failed read leaves the bytes assembled so far in place, so they stay at
-// the front of the next frame (the stream is normally lost then anyway, and
-// the session restarts). A stall restart does not reset the state either.
+// A failed read leaves the bytes assembled so far in place; the receiver then
+// restarts the session and calls Reset, which drops them, so a frame never
+// joins bytes of two sessions. A restart after a stall or a close resets too.
 //
 // Frames larger than the buffer. When a payload would not fit behind the bytes
 // already assembled, it is read into the scratch buffer and thrown away, and
@@ -110,13 +128,9 @@ class RtpReassembler {
     // read) describes from `source`, and hands on what it completes.
     RtpPacketResult ReadPacket(ByteSource& source, const RtpPacketFlags& flags);
 
-    // Forgets the frame under way: nothing assembled, no FU header to strip,
-    // not dropping. The buffers stay.
-    void Reset() {
-        m_assembled = 0;
-        m_stripNext = false;
-        m_dropping = false;
-    }
+    // Forgets the frame under way: no bytes assembled, no FU header to strip,
+    // no frame being dropped. The next video packet starts a frame, whole.
+    void Reset();
 
     int32_t Assembled() const { return m_assembled; }
     bool StripNext() const { return m_stripNext; }

@@ -10,6 +10,7 @@
 // long, writes past them. What happens at each limit is written beside the
 // function that meets it.
 #include "net/ByteSource.h"
+#include "net/CameraHost.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +18,22 @@
 
 namespace tavrel::net {
 
-inline constexpr int kRtspRequestBytes = 256;   // a request is formatted into this
-inline constexpr int kRtspResponseBytes = 1024; // a response header is collected into this
+// The longest field each request may carry: the host (net/CameraHost.h), the
+// port's digits, the stream path (the parameter query keeps at most 127
+// characters) and the Session value.
+inline constexpr std::size_t kRtspHostMaxChars = kCameraHostMaxChars; // 253
+inline constexpr std::size_t kRtspPortMaxChars = 5;
+inline constexpr std::size_t kRtspPathMaxChars = 127;
 inline constexpr std::size_t kSessionMaxChars = 135;
-inline constexpr std::size_t kRtspHostMaxChars = 15;
+// The longest request's own text, every field empty: SETUP audio.
+inline constexpr std::size_t kRtspRequestFixedMaxChars = 125;
+// A request is formatted into this: every request with every field at its
+// longest fits (645 characters and the terminating zero), so none the
+// connection can make is refused or cut.
+inline constexpr int kRtspRequestBytes =
+    static_cast<int>(kRtspRequestFixedMaxChars + kRtspHostMaxChars + kRtspPortMaxChars +
+                     kRtspPathMaxChars + kSessionMaxChars + 1);
+inline constexpr int kRtspResponseBytes = 1024;   // a response header is collected into this
 inline constexpr int kParameterSetCapacity = 128; // decoded SPS/PPS bytes, and text bytes
 inline constexpr int kParameterSetTextMaxChars = kParameterSetCapacity - 1;
 
@@ -35,10 +48,11 @@ enum class RtspRequest { SetupVideo, SetupAudio, Describe, Play, Teardown };
 // SETUP video, the session. Every request carries a fixed CSeq (0 for both
 // SETUPs, 1 for DESCRIBE, 2 for PLAY, 3 for TEARDOWN); there is no Accept,
 // User-Agent or authorisation header.
-// Returns the request's length, or -1 when it would not fit in 255 bytes: a
-// request is never sent cut short (a cut URL or session would address another
-// stream, or none), so the step that needs it fails instead. `out` then holds
-// an empty text.
+// Returns the request's length, or -1 when it would not fit in
+// kRtspRequestBytes - 1 (645) bytes, which only fields longer than the limits
+// above can make: a request is never sent cut short (a cut URL or session
+// would address another stream, or none), so the step that needs it fails
+// instead. `out` then holds an empty text.
 int FormatRtspRequest(RtspRequest request, std::string_view host, std::string_view port,
                       std::string_view path, std::string_view session,
                       char (&out)[kRtspRequestBytes]);

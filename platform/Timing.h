@@ -29,6 +29,11 @@ struct Timing {
     // otherwise wait out the kernel's SYN retries, over two minutes on Linux
     // (Windows gives up after about 21 s).
     int32_t connectTimeoutMs = 15000;
+    // Ours: after TEARDOWN the close reads and drops what the camera still
+    // sends, until it closes or this long. Closing at once, with its media
+    // unread, would reset the connection, and a camera busy writing media could
+    // lose the request unread. Part of every stop of an RTSP window, so short.
+    int32_t teardownDrainMs = 300;
 };
 
 // The process-wide record. Set it before the objects that read it are created;

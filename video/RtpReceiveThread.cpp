@@ -1,11 +1,11 @@
 #include "video/RtpReceiveThread.h"
 
 #include "control/ConnectionSettings.h"
-#include "video/RingFrameSink.h"
 #include "net/RtpReassembler.h"
 #include "platform/Timing.h"
 #include "platform/Trace.h"
 #include "video/LivePipeline.h"
+#include "video/RingFrameSink.h"
 
 #include <pthread.h>
 
@@ -25,22 +25,36 @@ void RtpReceiveThread(LivePipeline* pipeline) {
 
     using Result = net::CameraConnection::HeaderResult;
     while (pipeline->running) {
+        // Why the session restarts; null: go on with the next packet.
+        const char* restart = nullptr;
         switch (camera.ReadInterleavedHeader()) {
         case Result::Read:
-            reassembler.ReadPacket(camera.rtspSocket, camera.PacketFlags());
+            if (net::PacketReadFailed(
+                    reassembler.ReadPacket(camera.rtspSocket, camera.PacketFlags())))
+                restart = "packet cut short";
             break;
         case Result::Failed:
             break;
         case Result::Aborted:
             return;
+        case Result::OutOfStep:
+            restart = "out of step";
+            break;
         case Result::Stalled:
         case Result::Closed:
-            platform::Trace("rtp", "no data: restarting the session");
-            while (pipeline->running && !camera.RestartRtspSession())
-                if (!camera.WaitUnlessAborted(platform::CurrentTiming().reconnectMs))
-                    return;
+            restart = "no data";
             break;
         }
+        if (!restart)
+            continue;
+        if (camera.Aborted())
+            return;
+        // The frame under way would join bytes of two sessions.
+        reassembler.Reset();
+        platform::TraceF("rtp", "%s: restarting the session", restart);
+        while (pipeline->running && !camera.RestartRtspSession())
+            if (!camera.WaitUnlessAborted(platform::CurrentTiming().reconnectMs))
+                return;
     }
 }
 

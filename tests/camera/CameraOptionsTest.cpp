@@ -124,10 +124,10 @@ TEST(CameraOptions, AUserWithoutPasswordHasAnEmptyOne) {
 }
 
 TEST(CameraOptions, ReadsTheRtspOptionsAndSwitches) {
-    const ParsedOptions parsed =
-        ParseCameraOptions({"--key-interval", "12", "--describe-404=3", "--rtsp-406", "SETUP",
-                            "--no-sprop", "--resize-after", "40", "320x240", "--fps", "30",
-                            "--kbits", "5000", "--noise", "--drop-first-key"});
+    const ParsedOptions parsed = ParseCameraOptions(
+        {"--key-interval", "12", "--describe-404=3", "--rtsp-406", "SETUP", "--no-sprop",
+         "--resize-after", "40", "320x240", "--fps", "30", "--kbits", "5000", "--noise",
+         "--drop-first-key", "--rtp-pause-mid-payload", "1500"});
     ASSERT_EQ(parsed.outcome, Outcome::Run) << parsed.error;
     const CameraOptions& o = parsed.options;
     EXPECT_EQ(o.keyInterval, 12);
@@ -141,13 +141,20 @@ TEST(CameraOptions, ReadsTheRtspOptionsAndSwitches) {
     EXPECT_EQ(o.videoKbits, 5000);
     EXPECT_TRUE(o.noise);
     EXPECT_TRUE(o.faults.dropFirstKey);
+    EXPECT_EQ(o.faults.rtpPauseMidPayloadMs, 1500);
+    EXPECT_EQ(ParseCameraOptions({"--rtp-pause-mid-payload=1"}).options.faults.rtpPauseMidPayloadMs,
+              1);
+    EXPECT_EQ(ParseCameraOptions({"--rtp-pause-mid-payload", "600000"})
+                  .options.faults.rtpPauseMidPayloadMs,
+              600000);
 
     const CameraOptions defaults = ParseCameraOptions({}).options;
     EXPECT_EQ(defaults.keyInterval, 30);
     EXPECT_EQ(defaults.faults.describe404, 0);
     EXPECT_TRUE(defaults.faults.rtsp406Method.empty());
     EXPECT_FALSE(defaults.faults.noSprop || defaults.faults.resizeAfter ||
-                 defaults.faults.dropFirstKey || defaults.noise);
+                 defaults.faults.dropFirstKey || defaults.noise ||
+                 defaults.faults.rtpPauseMidPayloadMs);
     EXPECT_EQ(defaults.videoKbits, 0);
 }
 
@@ -196,6 +203,10 @@ TEST(CameraOptions, RefusesWrongOptionsAndValues) {
         {{"--size", "640x4097"}, "not WxH"},
         {{"--size", "640X480"}, "not WxH"},
         {{"--fps", "0"}, "from 1 to 1000"},
+        {{"--rtp-pause-mid-payload", "0"}, "milliseconds from 1 to 600000"},
+        {{"--rtp-pause-mid-payload", "600001"}, "milliseconds from 1 to 600000"},
+        {{"--rtp-pause-mid-payload", "1.5"}, "milliseconds from 1 to 600000"},
+        {{"--rtp-pause-mid-payload"}, "--rtp-pause-mid-payload needs a value"},
         {{"--fps", "1001"}, "from 1 to 1000"},
         {{"--quality", "101"}, "from 1 to 100"},
         {{"--close-after", "-1"}, "not a count"},

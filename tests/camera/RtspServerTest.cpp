@@ -489,6 +489,23 @@ TEST(RtspServer, FaultSwitchesOnTheWire) {
              EXPECT_EQ(got.frames[1].size(), 1000000u); // over the viewer's 983,040
              EXPECT_LT(got.frames[2].size(), 983040u);
          }},
+        {"rtp-pause-mid-payload 400 on frame 3",
+         {"--rtp-pause-mid-payload", "400", "--fault-picture", "3", "--fps", "50"},
+         false,
+         [](RtspViewer& viewer, RtspCamera& camera) {
+             ASSERT_TRUE(viewer.Start(false));
+             const auto start = std::chrono::steady_clock::now();
+             // Frames 1 and 2 come at once and 20 ms apart; frame 3 waits 400 ms
+             // in the middle of its first packet and then comes whole, and the
+             // stream goes on.
+             const Received got = Receive(viewer, false, 6);
+             ASSERT_EQ(got.frames.size(), 6u);
+             EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+             EXPECT_EQ(DecodeAsTheViewer(false, viewer, got.frames).size(), 6u);
+             EXPECT_EQ(camera.CountLog("fault: rtp-pause-mid-payload 400: paused frame 3 of "
+                                       "mpeg4/media.amp after "),
+                       1);
+         }},
         {"faulty-requests 1",
          {"--rtsp-406", "SETUP", "--faulty-requests", "1"},
          true,
@@ -518,6 +535,29 @@ TEST(RtspServer, ResizeAfterChangesThePictureSizeMidStream) {
         EXPECT_EQ(sizes.front(), std::make_pair(160, 120));
         EXPECT_EQ(sizes.back(), std::make_pair(96, 64));
         EXPECT_EQ(camera.CountLog("fault: resize-after 4: 96x64 on "), 1);
+    }
+}
+
+// A viewer that stopped reading sends TEARDOWN while the camera is blocked
+// writing a frame into the full connection, and closes at once, with bytes
+// unread (a reset). The camera has read the request while it waited for room,
+// and logs it when the write fails.
+TEST(RtspServer, TeardownIsLoggedWhenTheViewerResetsABlockedWrite) {
+    for (const bool h264 : {true, false}) {
+        SCOPED_TRACE(h264 ? "H.264" : "MPEG-4");
+        // A first frame of 8 MB fills the socket buffers of a viewer that never reads.
+        RtspCamera camera({"--huge-length", "8000000"});
+        auto viewer = std::make_unique<RtspViewer>(camera.Port(), h264 ? kH264Path : kMpeg4Path);
+        ASSERT_TRUE(viewer->Start(h264)) << viewer->failedStep;
+        std::this_thread::sleep_for(200ms);
+        viewer->Send(viewer->Request("TEARDOWN"));
+        std::this_thread::sleep_for(100ms);
+        viewer.reset();
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (camera.CountLog("rtsp: TEARDOWN ") == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(camera.CountLog("rtsp: TEARDOWN "), 1);
     }
 }
 

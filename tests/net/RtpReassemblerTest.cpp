@@ -120,13 +120,47 @@ TEST_F(RtpReassemblerTest, HeaderClassification) {
     }
 }
 
-TEST_F(RtpReassemblerTest, CutHeaderChangesNothing) {
+TEST_F(RtpReassemblerTest, HeaderReadsOutOfStepOrFailed) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int endResult; // what Receive gives after the bytes: 0 closed, -1 time-out
+        int result;
+        const char* trace; // the last trace line
+    };
     const std::string packet = RtpPacket(0, 0xE0, "ab");
-    net::MemorySource source(std::string_view(packet).substr(0, 15));
-    net::RtpPacketFlags flags{1, 0, 1, 33};
-    EXPECT_EQ(net::ReadInterleavedHeader(source, flags), 0);
-    EXPECT_EQ(flags.audioPacket, 1);
-    EXPECT_EQ(flags.payloadLength, 33);
+    const Case cases[] = {
+        {"nothing, then a time-out: a plain failure", "", -1, -1,
+         "rtp: Receiving RTP header is failed.\\r\\n"},
+        {"nothing, then a close", "", 0, 0, "rtp: Receiving RTP header is failed.\\r\\n"},
+        {"15 of 16 bytes, then a close", packet.substr(0, 15), 0, net::kInterleavedOutOfStep,
+         "rtp: out of step: the header stopped part way"},
+        {"1 of 16 bytes, then a time-out", "$", -1, net::kInterleavedOutOfStep,
+         "rtp: out of step: the header stopped part way"},
+        {"a whole header without the '$'", "#" + packet.substr(1), 0, net::kInterleavedOutOfStep,
+         "rtp: out of step: a packet starts with 0x23, not '$'"},
+        {"garbage text", "GARBAGE GARBAGE GARBAGE", 0, net::kInterleavedOutOfStep,
+         "rtp: out of step: a packet starts with 0x47, not '$'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearTraces();
+        net::MemorySource source(c.bytes, 1 << 30, c.endResult);
+        net::RtpPacketFlags flags{1, 0, 1, 33};
+        EXPECT_EQ(net::ReadInterleavedHeader(source, flags), c.result);
+        EXPECT_EQ(flags.dataPacket, 1);
+        EXPECT_EQ(flags.endOfFrame, 0);
+        EXPECT_EQ(flags.audioPacket, 1);
+        EXPECT_EQ(flags.payloadLength, 33);
+        ASSERT_FALSE(Traces().empty());
+        EXPECT_EQ(Traces().back(), c.trace);
+    }
+    // A wrong first byte is known without reading on: the rest stays unread.
+    const std::string wrong = "#" + packet.substr(1);
+    net::MemorySource source(wrong);
+    net::RtpPacketFlags flags;
+    EXPECT_EQ(net::ReadInterleavedHeader(source, flags), net::kInterleavedOutOfStep);
+    EXPECT_EQ(source.Rest(), packet.substr(1));
 }
 
 TEST_F(RtpReassemblerTest, FramesAndAudio) {
@@ -238,16 +272,19 @@ TEST_F(RtpReassemblerTest, FailedReadsKeepWhatWasAssembled) {
     EXPECT_FALSE(reassembler.StripNext());
     EXPECT_EQ(reassembler.Assembled(), 7);
 
-    // Length 12 without strip: nothing to read, which fails too.
+    // Length 12 without strip: nothing to read. The stream is still in step,
+    // so that is no failed read.
     EXPECT_EQ(Feed(RtpPacket(0, 0x60, ""), reassembler),
-              std::vector<RtpPacketResult>{RtpPacketResult::PayloadFailed});
+              std::vector<RtpPacketResult>{RtpPacketResult::PayloadEmpty});
+    EXPECT_EQ(reassembler.Assembled(), 7);
     const std::vector<std::string> traces = Traces();
     EXPECT_NE(std::find(traces.begin(), traces.end(), "rtp: Receiving RTP data error!"),
               traces.end());
     EXPECT_NE(std::find(traces.begin(), traces.end(), "rtp: Receiving RTP data is timeout!"),
               traces.end());
 
-    // The bytes assembled before the failures lead the next frame.
+    // Without a reset, the bytes assembled before the failures would lead the
+    // next frame.
     EXPECT_EQ(Feed(RtpPacket(0, 0xE0, "!!\0\0"s), reassembler),
               std::vector<RtpPacketResult>{RtpPacketResult::Frame});
     EXPECT_EQ(sink.frames, std::vector<std::string>{"\x7C\x85"
@@ -257,6 +294,53 @@ TEST_F(RtpReassemblerTest, FailedReadsKeepWhatWasAssembled) {
     const std::string rtcp = RtpPacket(1, 0xC8, Counting(20));
     EXPECT_EQ(Feed(rtcp.substr(0, 30), reassembler),
               std::vector<RtpPacketResult>{RtpPacketResult::RtcpFailed});
+}
+
+TEST_F(RtpReassemblerTest, FailedReadsAreReportedAndResetStartsAFreshFrame) {
+    using R = RtpPacketResult;
+    for (const R result : {R::RtcpFailed, R::StripFailed, R::PayloadFailed})
+        EXPECT_TRUE(net::PacketReadFailed(result)) << static_cast<int>(result);
+    for (const R result : {R::Rtcp, R::PayloadEmpty, R::Fragment, R::Frame, R::FrameEmpty,
+                           R::FrameDropped, R::Audio, R::AudioDropped})
+        EXPECT_FALSE(net::PacketReadFailed(result)) << static_cast<int>(result);
+
+    // A time-out in the middle of an H.264 fragment's payload, as the receive
+    // thread meets it: the read fails, the thread resets, and the next
+    // session's first frame comes out whole, its FU header kept.
+    RecordingSink sink;
+    net::RtpReassembler reassembler(net::RtpVideoCodec::H264, sink);
+    const std::string first = RtpPacket(0, 0x60, "\x7C\x85" + Counting(40));
+    const std::string cut = RtpPacket(0, 0x60, "\x7C\x05" + Counting(40, 100));
+    {
+        const std::string stream = first + cut.substr(0, 30);
+        net::MemorySource source(stream, 1 << 30, -1);
+        net::RtpPacketFlags flags;
+        ASSERT_EQ(net::ReadInterleavedHeader(source, flags), 16);
+        EXPECT_EQ(reassembler.ReadPacket(source, flags), R::Fragment);
+        ASSERT_EQ(net::ReadInterleavedHeader(source, flags), 16);
+        EXPECT_TRUE(net::PacketReadFailed(reassembler.ReadPacket(source, flags)));
+    }
+    EXPECT_EQ(reassembler.Assembled(), 42);
+    reassembler.Reset();
+    EXPECT_EQ(reassembler.Assembled(), 0);
+    EXPECT_FALSE(reassembler.StripNext());
+    EXPECT_FALSE(reassembler.Dropping());
+    const std::string next = "\x7C\x85"
+                             "whole" +
+                             std::string(2, '\0');
+    EXPECT_EQ(Feed(RtpPacket(0, 0xE0, next), reassembler), std::vector<R>{R::Frame});
+    EXPECT_EQ(sink.frames, std::vector<std::string>{"\x7C\x85"
+                                                    "whole"});
+
+    // A reset also ends a frame being dropped for its size: the next one passes.
+    std::string huge;
+    for (int i = 0; i < 16; ++i)
+        huge += RtpPacket(0, 0x60, Counting(65523));
+    Feed(huge, reassembler);
+    EXPECT_TRUE(reassembler.Dropping());
+    reassembler.Reset();
+    EXPECT_EQ(Feed(RtpPacket(0, 0xE0, next), reassembler), std::vector<R>{R::Frame});
+    EXPECT_EQ(sink.frames.size(), 2u);
 }
 
 TEST_F(RtpReassemblerTest, OversizeFrameIsDroppedUpToItsMarker) {

@@ -1,8 +1,9 @@
 // The receiver's socket side against scripted RTSP cameras: packets that
 // arrive with PLAY's answer, the stall with a shortened stallMs and the
-// restart on a new connection, a camera that closes, and Abort() during the
-// stall wait. The loop below is the receive thread's, cut down to what the
-// connection offers it.
+// restart on a new connection, the restart when the stream gets out of step
+// (a time-out in the middle of a payload or of a header, garbage bytes), a
+// camera that closes, and Abort() during the stall wait. The loop below is
+// the receive thread's, cut down to what the connection offers it.
 #include "net/CameraConnection.h"
 #include "video/RingFrameSink.h"
 #include "tests/net/NetTest.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -39,13 +41,36 @@ struct RecordingSink final : net::RtpFrameSink {
     int audioBlocks = 0;
 };
 
-// Reads packets until the header read returns something other than Read.
-Result ReadUntilNotRead(net::CameraConnection& connection, net::RtpReassembler& reassembler) {
+// The receive thread's loop up to the point where it restarts the session (or
+// leaves): returns why, having reset the reassembler as the thread does before
+// a restart. A header read that got no byte (Failed) goes on.
+std::string ReadUntilRestart(net::CameraConnection& connection, net::RtpReassembler& reassembler) {
     for (;;) {
-        const Result result = connection.ReadInterleavedHeader();
-        if (result != Result::Read)
-            return result;
-        reassembler.ReadPacket(connection.rtspSocket, connection.PacketFlags());
+        std::string why;
+        switch (connection.ReadInterleavedHeader()) {
+        case Result::Read:
+            if (net::PacketReadFailed(
+                    reassembler.ReadPacket(connection.rtspSocket, connection.PacketFlags())))
+                why = "packet cut short";
+            break;
+        case Result::Failed:
+            break;
+        case Result::Aborted:
+            return "aborted";
+        case Result::OutOfStep:
+            why = "out of step";
+            break;
+        case Result::Stalled:
+            why = "stalled";
+            break;
+        case Result::Closed:
+            why = "closed";
+            break;
+        }
+        if (!why.empty()) {
+            reassembler.Reset();
+            return why;
+        }
     }
 }
 
@@ -61,9 +86,10 @@ class Receiver {
     net::RtpReassembler reassembler{net::RtpVideoCodec::H264, sink};
 };
 
-void SetStall(int32_t stallMs) {
+void SetStall(int32_t stallMs, int32_t receiveTimeoutMs = 2000) {
     platform::Timing timing = platform::CurrentTiming();
     timing.stallMs = stallMs;
+    timing.receiveTimeoutMs = receiveTimeoutMs;
     platform::SetTiming(timing);
 }
 
@@ -71,7 +97,7 @@ void SetStall(int32_t stallMs) {
 
 class RtpReceiveTest : public test::NetTest {};
 
-TEST_F(RtpReceiveTest, StallRestartsOnANewConnectionAndTheFrameGoesOn) {
+TEST_F(RtpReceiveTest, StallRestartsOnANewConnectionWithAFreshFrame) {
     SetStall(300);
     // FU-A fragments of one NAL unit: 0x7C 0x85 starts it, 0x7C 0x45 ends it;
     // the last packet closes with two zero bytes that the frame loses.
@@ -80,7 +106,7 @@ TEST_F(RtpReceiveTest, StallRestartsOnANewConnectionAndTheFrameGoesOn) {
                                         "abc") +
                               RtpPacket(2, 0x08, Counting(160));
     const std::string second = RtpPacket(0, 0x60,
-                                         "\x7C\x05"
+                                         "\x7C\x85"
                                          "def") +
                                RtpPacket(0, 0xE0,
                                          std::string("\x7C\x45"
@@ -93,22 +119,88 @@ TEST_F(RtpReceiveTest, StallRestartsOnANewConnectionAndTheFrameGoesOn) {
     ASSERT_TRUE(receiver.connection.StartRtspSession(kLoopback));
 
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(ReadUntilNotRead(receiver.connection, receiver.reassembler), Result::Stalled);
+    EXPECT_EQ(ReadUntilRestart(receiver.connection, receiver.reassembler), "stalled");
     const int64_t stalled = MillisecondsSince(start);
     EXPECT_GE(stalled, 280);
     EXPECT_LT(stalled, 2000);
     EXPECT_EQ(receiver.sink.audioBlocks, 1);
-    EXPECT_EQ(receiver.reassembler.Assembled(), 5);
+    EXPECT_EQ(receiver.reassembler.Assembled(), 0) << "the restart drops the frame under way";
+    EXPECT_FALSE(receiver.reassembler.StripNext());
 
     ASSERT_TRUE(receiver.connection.RestartRtspSession());
     EXPECT_TRUE(receiver.connection.playing);
-    EXPECT_EQ(ReadUntilNotRead(receiver.connection, receiver.reassembler), Result::Stalled);
-    // The bytes assembled before the stall stay at the front of the frame.
+    EXPECT_EQ(ReadUntilRestart(receiver.connection, receiver.reassembler), "stalled");
+    // The new session's frame alone: nothing of the old one in front of it.
     EXPECT_EQ(receiver.sink.frames, std::vector<std::string>{"\x7C\x85"
-                                                             "abcdefghi"});
+                                                             "defghi"});
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].size(), 4u);
+}
+
+// The stream gets out of step in the first session in each way the receiver
+// can notice; the session restarts at once (well before the stall time), the
+// frame under way is dropped, and the next session's frame comes out whole.
+TEST_F(RtpReceiveTest, OutOfStepRestartsTheSession) {
+    SetStall(5000, 300);
+    const std::string fragment = RtpPacket(0, 0x60, "\x7C\x85" + Counting(40));
+    const std::string cut = RtpPacket(0, 0x60, "\x7C\x05" + Counting(40, 100));
+    const std::string fresh = RtpPacket(0, 0xE0,
+                                        std::string("\x7C\x85"
+                                                    "fresh\0\0",
+                                                    9));
+    // A packet of 8 payload bytes whose header announces 4: the reader takes
+    // "efgh" for the next header.
+    std::string shortened = RtpPacket(0, 0x60, "abcdefgh");
+    shortened[3] = static_cast<char>(shortened[3] - 4);
+    struct Case {
+        const char* name;
+        std::string media; // what the first session sends after PLAY's answer
+        const char* why;
+        int64_t minMs; // when the restart comes
+        int64_t maxMs;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"a time-out in the middle of a payload", fragment + cut.substr(0, 30), "packet cut short",
+         280, 2000, "rtp: Receiving RTP data is timeout!"},
+        {"a time-out in the middle of the FU header strip", fragment + cut.substr(0, 17),
+         "packet cut short", 280, 2000, "rtp: Receiving RTP data error!"},
+        {"a time-out in the middle of a header", fragment + cut.substr(0, 7), "out of step", 280,
+         2000, "rtp: out of step: the header stopped part way"},
+        {"garbage bytes after a packet", fragment + "GARBAGE, NOT A PACKET", "out of step", 0, 250,
+         "rtp: out of step: a packet starts with 0x47, not '$'"},
+        {"a packet longer than its header says", fragment + shortened, "out of step", 0, 250,
+         "rtp: out of step: a packet starts with 0x65, not '$'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearTraces();
+        RtspScriptServer server(
+            {{{kSetup, kOk, kOk, kOk + c.media}, {kSetup, kOk, kOk, kOk + fresh}}});
+        Receiver receiver(server.Port());
+        ASSERT_TRUE(receiver.connection.StartRtspSession(kLoopback));
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(ReadUntilRestart(receiver.connection, receiver.reassembler), c.why);
+        const int64_t elapsed = MillisecondsSince(start);
+        EXPECT_GE(elapsed, c.minMs);
+        EXPECT_LT(elapsed, c.maxMs);
+        EXPECT_EQ(receiver.reassembler.Assembled(), 0);
+        EXPECT_FALSE(receiver.reassembler.StripNext());
+        const std::vector<std::string> traces = Traces();
+        EXPECT_NE(std::find(traces.begin(), traces.end(), c.trace), traces.end());
+
+        ASSERT_TRUE(receiver.connection.RestartRtspSession());
+        const Clock::time_point again = Clock::now();
+        while (receiver.sink.frames.empty() && MillisecondsSince(again) < 2000) {
+            ASSERT_EQ(receiver.connection.ReadInterleavedHeader(), Result::Read);
+            receiver.reassembler.ReadPacket(receiver.connection.rtspSocket,
+                                            receiver.connection.PacketFlags());
+        }
+        EXPECT_EQ(receiver.sink.frames, std::vector<std::string>{"\x7C\x85"
+                                                                 "fresh"});
+        EXPECT_EQ(server.Requests().size(), 2u);
+    }
 }
 
 TEST_F(RtpReceiveTest, ClosedConnectionAndClosedSocket) {
@@ -118,7 +210,7 @@ TEST_F(RtpReceiveTest, ClosedConnectionAndClosedSocket) {
     Receiver receiver(server.Port());
     ASSERT_TRUE(receiver.connection.StartRtspSession(kLoopback));
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(ReadUntilNotRead(receiver.connection, receiver.reassembler), Result::Closed);
+    EXPECT_EQ(ReadUntilRestart(receiver.connection, receiver.reassembler), "closed");
     EXPECT_LT(MillisecondsSince(start), 250) << "a close needs no stall wait";
     EXPECT_EQ(receiver.sink.audioBlocks, 1);
 

@@ -44,30 +44,69 @@ std::string Range(int first, int last) {
 
 class RtspMessagesTest : public test::NetTest {};
 
-TEST_F(RtspMessagesTest, RequestsStopAt255Bytes) {
-    // The fixed part of each request is measured with empty fields; the
-    // fields may fill the rest of 255 bytes, one byte more fails.
-    for (const net::RtspRequest kind :
-         {net::RtspRequest::SetupVideo, net::RtspRequest::SetupAudio, net::RtspRequest::Describe,
-          net::RtspRequest::Play, net::RtspRequest::Teardown}) {
-        SCOPED_TRACE(static_cast<int>(kind));
+TEST_F(RtspMessagesTest, LongestRequestsAreFormattedWhole) {
+    // Every field at its longest: a host of 253 characters, five port digits,
+    // a path of 127 and a Session value of 135. Each request comes out whole,
+    // byte for byte; SETUP audio, the longest, fills the buffer but its zero.
+    const std::string host = std::string(249, 'h') + ".com";
+    const std::string port = "65535";
+    const std::string path = std::string(126, 'p') + "/";
+    const std::string session = std::string(126, 'S') + ";timeout=";
+    ASSERT_EQ(host.size(), net::kRtspHostMaxChars);
+    ASSERT_EQ(path.size(), net::kRtspPathMaxChars);
+    ASSERT_EQ(session.size(), net::kSessionMaxChars);
+    ASSERT_EQ(net::kRtspRequestBytes, 646);
+    const std::string url = "rtsp://" + host + ":" + port + "/" + path;
+    const std::string sessionLine = "Session: " + session + "\r\n";
+    struct Case {
+        net::RtspRequest kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {net::RtspRequest::SetupVideo, "SETUP " + url +
+                                           "/track0 RTSP/1.0\r\nCSeq: 0\r\n"
+                                           "Transport: RTP/AVP/TCP;unicast;interleaved=0-1;"
+                                           "client_port=5555-5556\r\n\r\n"},
+        {net::RtspRequest::SetupAudio, "SETUP " + url +
+                                           "/track1 RTSP/1.0\r\nCSeq: 0\r\n"
+                                           "Transport: RTP/AVP/TCP;unicast;interleaved=2-3;"
+                                           "client_port=5557-5558\r\n" +
+                                           sessionLine + "\r\n"},
+        {net::RtspRequest::Describe,
+         "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 1\r\n" + sessionLine + "\r\n"},
+        {net::RtspRequest::Play,
+         "PLAY " + url + " RTSP/1.0\r\nCSeq: 2\r\n" + sessionLine + "Range: npt=0\r\n\r\n"},
+        {net::RtspRequest::Teardown,
+         "TEARDOWN " + url + " RTSP/1.0\r\nCSeq: 3\r\n" + sessionLine + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
         char out[net::kRtspRequestBytes];
-        const int fixed = net::FormatRtspRequest(kind, "", "", "", "", out);
-        ASSERT_GT(fixed, 0);
-        // SETUP video has no session; the path takes the rest.
-        const bool hasSession = kind != net::RtspRequest::SetupVideo;
-        const std::string host(15, 'h'), port(5, '9');
-        const int room = 255 - fixed - 20;
-        const std::string path(hasSession ? room / 2 : room, 'p');
-        const std::string session(hasSession ? room - room / 2 : 0, 's');
-        EXPECT_EQ(net::FormatRtspRequest(kind, host, port, path, session, out), 255);
-        EXPECT_EQ(std::strlen(out), 255u);
-        EXPECT_EQ(net::FormatRtspRequest(kind, host, port, path + "p", session, out), -1);
+        std::memset(out, 'x', sizeof out);
+        EXPECT_EQ(net::FormatRtspRequest(c.kind, host, port, path, session, out),
+                  static_cast<int>(c.text.size()));
+        EXPECT_EQ(std::string(out), c.text);
+        EXPECT_LE(c.text.size(), static_cast<std::size_t>(net::kRtspRequestBytes - 1));
+
+        // Only fields longer than their limits can outgrow the buffer: a path
+        // that brings the request to 645 bytes passes, one more byte fails.
+        const std::string longer =
+            path +
+            std::string(static_cast<std::size_t>(net::kRtspRequestBytes - 1) - c.text.size(), 'p');
+        EXPECT_EQ(net::FormatRtspRequest(c.kind, host, port, longer, session, out),
+                  net::kRtspRequestBytes - 1);
+        EXPECT_EQ(std::strlen(out), static_cast<std::size_t>(net::kRtspRequestBytes - 1));
+        EXPECT_EQ(net::FormatRtspRequest(c.kind, host, port, longer + "p", session, out), -1);
         EXPECT_STREQ(out, "");
     }
-    // The longest request has 125 fixed characters.
+    // The longest request's own text, with every field empty.
     char out[net::kRtspRequestBytes];
-    EXPECT_EQ(net::FormatRtspRequest(net::RtspRequest::SetupAudio, "", "", "", "", out), 125);
+    EXPECT_EQ(net::FormatRtspRequest(net::RtspRequest::SetupAudio, "", "", "", "", out),
+              static_cast<int>(net::kRtspRequestFixedMaxChars));
+    for (const net::RtspRequest kind : {net::RtspRequest::SetupVideo, net::RtspRequest::Describe,
+                                        net::RtspRequest::Play, net::RtspRequest::Teardown})
+        EXPECT_LT(net::FormatRtspRequest(kind, "", "", "", "", out),
+                  static_cast<int>(net::kRtspRequestFixedMaxChars));
 }
 
 TEST_F(RtspMessagesTest, ResponseCodes) {

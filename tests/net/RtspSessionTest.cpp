@@ -8,6 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -345,24 +352,26 @@ TEST_F(RtspSessionTest, DescriptionLostOrWithoutLength) {
     }
 }
 
-TEST_F(RtspSessionTest, LimitsFailBeforeSending) {
+TEST_F(RtspSessionTest, LimitsAndRefusedHostsFailBeforeSending) {
     struct Case {
         const char* name;
         std::u16string host;
         std::string path;
         std::string setupReply;
         std::size_t requests; // requests that reach the camera
-        const char* trace;
+        const char* trace;    // null: the start succeeds
     };
-    const std::string path100(100, 'p');
     const std::string session135(135, 'S');
     const Case cases[] = {
-        {"host of 16 bytes", u"camera-16-bytes.", "live", kSetup, 0, "longer than 15 bytes"},
-        {"host of 15 bytes in UTF-8 over 15 wide characters",
-         u"kamera\u00e4\u00e4\u00e4\u00e4\u00e4.x", "live", kSetup, 0, "longer than 15 bytes"},
-        {"SETUP audio over 255 bytes with a long session", kLoopback, path100,
-         "RTSP/1.0 200 OK\r\nSession: " + session135 + "\r\n\r\n", 1,
-         "request longer than 255 bytes"},
+        {"host of 254 characters", std::u16string(254, u'h'), "live", kSetup, 0, "refused"},
+        {"empty host", u"", "live", kSetup, 0, "refused"},
+        {"host with a blank", u"camera .example.com", "live", kSetup, 0, "refused"},
+        {"host with a port", u"127.0.0.1:554", "live", kSetup, 0, "refused"},
+        {"host with CR LF", u"127.0.0.1\r\nCSeq: 7", "live", kSetup, 0, "refused"},
+        {"host with non-ASCII characters", u"kamera\u00e4\u00e4\u00e4\u00e4\u00e4.x", "live",
+         kSetup, 0, "refused"},
+        {"longest path and Session value: every request is sent", kLoopback, std::string(127, 'p'),
+         "RTSP/1.0 200 OK\r\nSession: " + session135 + "\r\n\r\n", 4, nullptr},
         {"Session value over 135 characters", kLoopback, "live",
          "RTSP/1.0 200 OK\r\nSession: " + session135 + "X\r\n\r\n", 1,
          "longer than 135 characters"},
@@ -375,7 +384,7 @@ TEST_F(RtspSessionTest, LimitsFailBeforeSending) {
         SetPort(connection, server.Port());
         SetPath(connection, c.path);
         std::strcpy(connection.host, "old");
-        EXPECT_FALSE(connection.StartRtspSession(c.host));
+        EXPECT_EQ(connection.StartRtspSession(c.host), c.requests == 4);
         if (c.requests > 0) {
             ASSERT_TRUE(server.WaitForRequests(0, c.requests));
         }
@@ -385,7 +394,14 @@ TEST_F(RtspSessionTest, LimitsFailBeforeSending) {
         if (c.requests == 0 && c.host != kLoopback) {
             EXPECT_STREQ(connection.host, "old");
         }
-        EXPECT_TRUE(Traced(c.trace));
+        if (c.trace) {
+            EXPECT_TRUE(Traced(c.trace));
+        } else {
+            ASSERT_EQ(requests[0].size(), 4u);
+            EXPECT_NE(requests[0][3].text.find("/" + c.path + " RTSP/1.0\r\n"), std::string::npos);
+            EXPECT_NE(requests[0][3].text.find("Session: " + session135 + "\r\n"),
+                      std::string::npos);
+        }
         EXPECT_NE(std::string(connection.session).size(), 136u);
     }
 }
@@ -406,6 +422,123 @@ TEST_F(RtspSessionTest, TeardownOnlyWhenDueAndEvenAfterAbort) {
         EXPECT_EQ(Method(requests[0].back()), started ? "TEARDOWN" : "PLAY");
         // A second close sends nothing more.
         connection.CloseNetwork();
+    }
+}
+
+namespace {
+
+// A camera that streams into the connection as fast as it takes bytes and,
+// like a camera with one thread for requests and media, reads a request only
+// between two writes: once a write fails (the viewer reset the connection) it
+// gives up without reading. After the request it closes, or (neverCloses)
+// streams on.
+class StreamingPeer {
+  public:
+    explicit StreamingPeer(bool neverCloses) : m_neverCloses(neverCloses) {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_listener, 1);
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_address = address;
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~StreamingPeer() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        close(m_listener);
+    }
+    const sockaddr_in& Address() const { return m_address; }
+    // What the camera read of the connection before it gave up or stopped.
+    std::string Received() {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_received;
+    }
+
+  private:
+    void Serve() {
+        const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        timeval timeout{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        const std::string media(64 * 1024, 'm');
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+        bool requestRead = false;
+        auto writeAll = [fd](std::string_view bytes) {
+            while (!bytes.empty()) {
+                const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                if (n <= 0)
+                    return false;
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+            }
+            return true;
+        };
+        while (!m_stop && Clock::now() < end) {
+            if (!writeAll(media))
+                break; // reset: the request, if any, is never read
+            if (requestRead)
+                continue;
+            pollfd entry{fd, POLLIN, 0};
+            if (poll(&entry, 1, 0) == 1) {
+                char buffer[1024];
+                const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0)
+                    m_received.append(buffer, static_cast<std::size_t>(n));
+                requestRead = m_received.find("\r\n\r\n") != std::string::npos;
+                if (requestRead && !m_neverCloses)
+                    break;
+            }
+        }
+        close(fd);
+    }
+
+    bool m_neverCloses;
+    int m_listener = -1;
+    sockaddr_in m_address{};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::string m_received; // the camera thread's until it ends
+};
+
+} // namespace
+
+// The close drains the connection after TEARDOWN, so a camera blocked writing
+// media gets to read it; it ends as soon as the camera closes, and after
+// teardownDrainMs at the latest when it does not.
+TEST_F(RtspSessionTest, TeardownDrainLetsTheCameraReadItAndIsBounded) {
+    platform::Timing timing = platform::CurrentTiming();
+    timing.teardownDrainMs = 250;
+    platform::SetTiming(timing);
+    for (const bool neverCloses : {false, true}) {
+        SCOPED_TRACE(neverCloses ? "a camera that streams on" : "a camera that closes");
+        StreamingPeer camera(neverCloses);
+        net::CameraConnection connection;
+        ASSERT_TRUE(connection.OpenNetwork());
+        ASSERT_EQ(connection.rtspSocket.Connect(camera.Address(), 2000, 2000), 0);
+        std::strcpy(connection.host, "127.0.0.1");
+        std::strcpy(connection.session, "5E1D");
+        connection.teardownDue = 1;
+        // The connection fills while nobody reads; the stop raises the abort.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        connection.Abort();
+        const Clock::time_point start = Clock::now();
+        connection.CloseNetwork();
+        const int64_t elapsed = MillisecondsSince(start);
+        EXPECT_EQ(camera.Received().rfind("TEARDOWN rtsp://127.0.0.1:554/ RTSP/1.0\r\n", 0), 0u);
+        if (neverCloses) {
+            EXPECT_GE(elapsed, 240);
+            EXPECT_LT(elapsed, 600);
+            EXPECT_TRUE(Traced("the camera did not close within the drain time"));
+        } else {
+            EXPECT_LT(elapsed, 200);
+        }
+        EXPECT_FALSE(connection.rtspSocket.IsOpen());
     }
 }
 

@@ -56,7 +56,7 @@ class PipelineFixture : public ::testing::Test {
         platform::PropertyBag bag;
         for (const auto& [name, value] : params)
             bag.Add(name, value);
-        bag.Add(u"IP", u"127.0.0.1");
+        bag.Add(u"IP", m_host);
         bag.Add(u"Port", u"80");
         const std::string port = std::to_string(camera ? camera->HttpPort() : 9);
         bag.Add(u"WebPort", std::u16string(port.begin(), port.end()));
@@ -112,6 +112,7 @@ class PipelineFixture : public ::testing::Test {
         return {frame.width, frame.height};
     }
 
+    std::u16string m_host = u"127.0.0.1"; // the page's IP parameter: the camera's host
     std::unique_ptr<control::CTavrelPlugInCtrl> m_ctrl;
     std::shared_ptr<platform::HeadlessMessageBoxes> m_boxes;
     std::shared_ptr<platform::MessageBoxPolicy> m_oldPolicy;

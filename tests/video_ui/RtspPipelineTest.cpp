@@ -1,12 +1,21 @@
 // The RTSP pipelines (H.264 and MPEG-4) against our camera's RTSP server: live
-// pictures, resolution changes, the DESCRIBE retry, the refusals at start and
-// the stall restart. (The TEARDOWN bytes are checked against a scripted server
-// in tests/net: our camera, busy sending, may stop on the closing connection
-// before it reads the request.)
+// pictures and a TEARDOWN at each close, resolution changes, the DESCRIBE
+// retry, the refusals at start, the stall restart, the restart after a pause
+// in the middle of a packet, and a camera reached by a long host name. (The
+// TEARDOWN bytes are checked against a scripted server in tests/net, and 20
+// closes in each encoding against our camera there too.)
+#include "tests/support/ChildProcess.h"
 #include "tests/video_ui/PipelineFixture.h"
 
 #include <QLabel>
 #include "tests/qtsupport/WaitFor.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
 
 using namespace tavrel;
 using test::PipelineFixture;
@@ -55,6 +64,8 @@ TEST_F(RtspPipeline, LivePicturesInBlitAndPainterModes) {
         }
     }
     EXPECT_TRUE(BoxTexts().empty());
+    // Each close reached the camera.
+    EXPECT_EQ(LinesWith(camera, "rtsp: TEARDOWN ", 4), 4);
 }
 
 // The session's first key picture never arrives: the pictures after it are
@@ -150,5 +161,107 @@ TEST_F(RtspPipeline, AutomaticModeShowsA1920WideCamera) {
     ASSERT_SOON(ShowsColourBars(kColourTolerance), 10000);
     EXPECT_EQ(PaintedPictureSize(), QSize(1920, 1080));
     EXPECT_EQ(TraceCount("blit can't show 1920x1080 pictures"), 1);
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+// The camera holds the connection still in the middle of a video packet's
+// payload for longer than the receive time-out, then goes on. The payload read
+// fails at the time-out and the session restarts at once (the stall time is
+// far off), so the bytes after the pause are never read as a header; the
+// restarted session's pictures are right. Only the first session pauses.
+TEST_F(RtspPipeline, PauseInTheMiddleOfAPayloadRestartsTheSession) {
+    platform::Timing timing = platform::CurrentTiming();
+    timing.receiveTimeoutMs = 500;
+    timing.stallMs = 20000;
+    platform::SetTiming(timing);
+    for (const Encoding& encoding : kEncodings) {
+        SCOPED_TRACE(encoding.name);
+        ClearTraces();
+        test::CameraProcess camera({"--size", "160x120", "--fps", "30", "--rtp-pause-mid-payload",
+                                    "2000", "--fault-picture", "20", "--faulty-requests", "1",
+                                    "--log"});
+        ASSERT_TRUE(camera.Started()) << camera.Error();
+        ASSERT_EQ(StartRtsp(camera, encoding), u"1");
+        ASSERT_SOON(ShowsColourBars(kColourTolerance), 5000);
+        ASSERT_TRUE(camera.WaitForLine("fault: rtp-pause-mid-payload 2000: paused frame 20 of "));
+        ASSERT_SOON(TraceCount("packet cut short: restarting the session") == 1, 3000);
+        EXPECT_TRUE(camera.WaitForLines("rtsp: PLAY ", 2));
+        // The new session's pictures arrive and show the camera's picture.
+        const uint64_t before = Window()->Presenter()->PresentedSequence();
+        ASSERT_SOON(Window()->Presenter()->PresentedSequence() >= before + 20, 5000);
+        ASSERT_SOON(ShowsColourBars(kColourTolerance), 5000);
+        EXPECT_EQ(TraceCount("restarting the session"), 1);
+        EXPECT_EQ(TraceCount("stalled"), 0);
+        m_ctrl.reset();
+        EXPECT_EQ(LinesWith(camera, "rtsp: PLAY ", 2), 2);
+    }
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+// A camera named by a host of 30 characters plays H.264: the parameter
+// queries (libcurl) and the RTSP start (getaddrinfo) both reach it by name.
+//
+// How the name resolves, without network and without touching the system's
+// /etc/hosts: the test runs itself again inside a private mount namespace
+// (`unshare -m`, as root), where a hosts file of its own, naming the loopback
+// camera, is bind-mounted over /etc/hosts; the mount goes with the namespace.
+// glibc's HOSTALIASES does not do (its aliases are looked up in DNS only), and
+// names under .localhost reach the camera through libcurl (which answers them
+// itself) but not through getaddrinfo, which the RTSP start uses. Where a mount
+// namespace is not permitted (no CAP_SYS_ADMIN, no unshare), the test skips
+// and says why.
+TEST_F(RtspPipeline, ThirtyCharacterHostPlaysH264) {
+    const std::string name = "camera-of-thirty-chars.example";
+    ASSERT_EQ(name.size(), 30u);
+    if (!std::getenv("TAVREL_HOSTS_NAMESPACE")) {
+        const std::string hosts = test::TempPath("hosts");
+        std::ofstream(hosts) << "127.0.0.1 localhost\n127.0.0.1 " << name << "\n";
+        char self[4096] = {};
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        ASSERT_GT(length, 0);
+        const std::string filter = std::string("--gtest_filter=") +
+                                   testing::UnitTest::GetInstance()->current_test_suite()->name() +
+                                   "." +
+                                   testing::UnitTest::GetInstance()->current_test_info()->name();
+        // The probe: can this process make a mount namespace and mount in it?
+        test::ChildProcess probe("/usr/bin/unshare",
+                                 {"-m", "sh", "-c", "mount --bind \"$0\" /etc/hosts", hosts});
+        const int probed = probe.Started() ? probe.Wait(10000) : -1;
+        if (probed != 0) {
+            unlink(hosts.c_str());
+            GTEST_SKIP() << "a private mount namespace with its own /etc/hosts is not permitted "
+                            "here (unshare -m and a bind mount need root with CAP_SYS_ADMIN): "
+                         << probe.Stderr();
+        }
+        test::ChildProcess child("/usr/bin/unshare",
+                                 {"-m", "sh", "-c",
+                                  "mount --bind \"$0\" /etc/hosts && exec \"$1\" \"$2\"", hosts,
+                                  self, filter},
+                                 "", {"TAVREL_HOSTS_NAMESPACE=1"});
+        ASSERT_TRUE(child.Started());
+        const int status = child.Wait(60000);
+        unlink(hosts.c_str());
+        EXPECT_EQ(status, 0) << child.Stdout() << child.Stderr();
+        EXPECT_NE(child.Stdout().find("[  PASSED  ] 1 test"), std::string::npos) << child.Stdout();
+        return;
+    }
+
+    // Inside the namespace: the name resolves to the loopback camera.
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    ASSERT_EQ(getaddrinfo(name.c_str(), nullptr, &hints, &found), 0);
+    freeaddrinfo(found);
+    test::CameraProcess camera({"--size", "320x240", "--fps", "30", "--log"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    m_host = std::u16string(name.begin(), name.end());
+    ASSERT_EQ(StartRtsp(camera, kEncodings[0]), u"1");
+    ASSERT_SOON(ShowsColourBars(kColourTolerance), 5000);
+    // Every request carried the whole name.
+    EXPECT_EQ(LinesWith(camera, "rtsp: SETUP rtsp://" + name + ":", 2), 2);
+    EXPECT_EQ(LinesWith(camera, "rtsp: PLAY rtsp://" + name + ":", 1), 1);
+    m_ctrl.reset();
+    EXPECT_EQ(LinesWith(camera, "rtsp: TEARDOWN rtsp://" + name + ":", 1), 1);
     EXPECT_TRUE(BoxTexts().empty());
 }
