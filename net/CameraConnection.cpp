@@ -508,6 +508,53 @@ bool CameraConnection::RestartRtspSession() {
 
 // --- RTP-over-TCP receiver ----------------------------------------------------
 
+CameraConnection::ReceiveResult CameraConnection::ReceivePacket(RtpReassembler& reassembler) {
+    ReceiveResult result = ReceiveResult::Nothing;
+    switch (ReadInterleavedHeader()) {
+    case HeaderResult::Read:
+        result = PacketReadFailed(reassembler.ReadPacket(rtspSocket, PacketFlags()))
+                     ? ReceiveResult::PacketCutShort
+                     : ReceiveResult::Packet;
+        break;
+    case HeaderResult::Failed:
+        return ReceiveResult::Nothing;
+    case HeaderResult::Aborted:
+        return ReceiveResult::Aborted;
+    case HeaderResult::OutOfStep:
+        result = ReceiveResult::OutOfStep;
+        break;
+    case HeaderResult::Stalled:
+        result = ReceiveResult::Stalled;
+        break;
+    case HeaderResult::Closed:
+        result = ReceiveResult::Closed;
+        break;
+    }
+    // A read cut short by the stop is the stop, not a fault of the stream.
+    if (result != ReceiveResult::Packet && m_abort.Raised())
+        return ReceiveResult::Aborted;
+    if (RestartReason(result))
+        reassembler.Reset();
+    return result;
+}
+
+const char* CameraConnection::RestartReason(ReceiveResult result) {
+    switch (result) {
+    case ReceiveResult::PacketCutShort:
+        return "packet cut short";
+    case ReceiveResult::OutOfStep:
+        return "out of step";
+    case ReceiveResult::Stalled:
+    case ReceiveResult::Closed:
+        return "no data";
+    case ReceiveResult::Packet:
+    case ReceiveResult::Nothing:
+    case ReceiveResult::Aborted:
+        break;
+    }
+    return nullptr;
+}
+
 CameraConnection::HeaderResult CameraConnection::ReadInterleavedHeader() {
     const platform::Timing& timing = platform::CurrentTiming();
     for (;;) {

@@ -198,13 +198,29 @@ class CameraConnection {
     // table). A failing poll is traced "Receiving RTP header is time out!\r\n"
     // and the wait starts again after a pause of idleMs.
     //
-    // The restart is the caller's (the RTP receive thread): on Stalled, Closed
-    // or OutOfStep, and when the packet's payload read fails (a time-out in the
-    // middle of a payload leaves the next header's place unknown: see
-    // PacketReadFailed), it resets its RtpReassembler, so no frame joins bytes
-    // of two sessions, and calls RestartRtspSession; while that fails it waits
-    // reconnectMs with WaitUnlessAborted and tries again.
+    // The receive loop goes through ReceivePacket below.
     HeaderResult ReadInterleavedHeader();
+
+    enum class ReceiveResult {
+        Packet,  // a packet was read and handed to the reassembler
+        Nothing, // no byte of a header arrived: go on
+        Aborted, // Abort() was raised: leave the loop
+        // The session must restart; the reassembler has been reset, so no
+        // frame joins bytes of two sessions:
+        PacketCutShort, // the packet's payload read failed (a time-out in the middle
+                        // of a payload leaves the next header's place unknown)
+        OutOfStep,      // as HeaderResult::OutOfStep
+        Stalled,        // as HeaderResult::Stalled
+        Closed,         // as HeaderResult::Closed
+    };
+    // One turn of the RTP receive loop: reads the next interleaved header and
+    // its packet into `reassembler`. On a result that restarts the session the
+    // caller calls RestartRtspSession, and while that fails waits reconnectMs
+    // with WaitUnlessAborted and tries again.
+    ReceiveResult ReceivePacket(RtpReassembler& reassembler);
+    // The trace's word for why `result` restarts the session ("packet cut
+    // short", "out of step", "no data"), or null when it does not.
+    static const char* RestartReason(ReceiveResult result);
     // The packet fields as the reassembler takes them.
     RtpPacketFlags PacketFlags() const {
         return {dataPacket, endOfFrame, audioPacket, payloadLength};

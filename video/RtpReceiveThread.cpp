@@ -23,34 +23,14 @@ void RtpReceiveThread(LivePipeline* pipeline) {
     if (pipeline->Presenter().paintingMode != present::kPaintingGpu)
         pipeline->HideConnectingText();
 
-    using Result = net::CameraConnection::HeaderResult;
+    using Result = net::CameraConnection::ReceiveResult;
     while (pipeline->running) {
-        // Why the session restarts; null: go on with the next packet.
-        const char* restart = nullptr;
-        switch (camera.ReadInterleavedHeader()) {
-        case Result::Read:
-            if (net::PacketReadFailed(
-                    reassembler.ReadPacket(camera.rtspSocket, camera.PacketFlags())))
-                restart = "packet cut short";
-            break;
-        case Result::Failed:
-            break;
-        case Result::Aborted:
+        const Result result = camera.ReceivePacket(reassembler);
+        if (result == Result::Aborted)
             return;
-        case Result::OutOfStep:
-            restart = "out of step";
-            break;
-        case Result::Stalled:
-        case Result::Closed:
-            restart = "no data";
-            break;
-        }
+        const char* restart = net::CameraConnection::RestartReason(result);
         if (!restart)
             continue;
-        if (camera.Aborted())
-            return;
-        // The frame under way would join bytes of two sessions.
-        reassembler.Reset();
         platform::TraceF("rtp", "%s: restarting the session", restart);
         while (pipeline->running && !camera.RestartRtspSession())
             if (!camera.WaitUnlessAborted(platform::CurrentTiming().reconnectMs))

@@ -42,34 +42,24 @@ struct RecordingSink final : net::RtpFrameSink {
 };
 
 // The receive thread's loop up to the point where it restarts the session (or
-// leaves): returns why, having reset the reassembler as the thread does before
-// a restart. A header read that got no byte (Failed) goes on.
+// leaves): returns why. A header read that got no byte goes on.
 std::string ReadUntilRestart(net::CameraConnection& connection, net::RtpReassembler& reassembler) {
+    using Receive = net::CameraConnection::ReceiveResult;
     for (;;) {
-        std::string why;
-        switch (connection.ReadInterleavedHeader()) {
-        case Result::Read:
-            if (net::PacketReadFailed(
-                    reassembler.ReadPacket(connection.rtspSocket, connection.PacketFlags())))
-                why = "packet cut short";
+        switch (connection.ReceivePacket(reassembler)) {
+        case Receive::Packet:
+        case Receive::Nothing:
             break;
-        case Result::Failed:
-            break;
-        case Result::Aborted:
+        case Receive::Aborted:
             return "aborted";
-        case Result::OutOfStep:
-            why = "out of step";
-            break;
-        case Result::Stalled:
-            why = "stalled";
-            break;
-        case Result::Closed:
-            why = "closed";
-            break;
-        }
-        if (!why.empty()) {
-            reassembler.Reset();
-            return why;
+        case Receive::PacketCutShort:
+            return "packet cut short";
+        case Receive::OutOfStep:
+            return "out of step";
+        case Receive::Stalled:
+            return "stalled";
+        case Receive::Closed:
+            return "closed";
         }
     }
 }
