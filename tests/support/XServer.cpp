@@ -3,17 +3,47 @@
 #include <csignal>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
 
 namespace tavrel::test {
 
+namespace {
+
+// True when the X server of display `number` takes a connection on its socket.
+bool Accepts(const std::string& number) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
 XServer::XServer(int width, int height, int depth) {
+    // Servers started side by side can both settle on one display number, and
+    // the one that loses the race exits; so a server counts as started only
+    // while it runs and its display takes connections, else another is tried.
+    for (int attempt = 0; attempt < 5 && m_display.empty(); ++attempt)
+        Start(width, height, depth);
+}
+
+void XServer::Start(int width, int height, int depth) {
     int fds[2];
     if (pipe(fds) != 0)
         return;
@@ -49,16 +79,31 @@ XServer::XServer(int width, int height, int depth) {
         number += c;
     }
     close(fds[0]);
-    if (!number.empty())
-        m_display = ":" + number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!number.empty() && std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) != 0)
+            break; // it exited: the display is another server's, or none
+        if (Accepts(number)) {
+            m_display = ":" + number;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Stop();
 }
 
-XServer::~XServer() {
+void XServer::Stop() {
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         int status = 0;
         waitpid(m_pid, &status, 0);
     }
+    m_pid = -1;
+}
+
+XServer::~XServer() {
+    Stop();
 }
 
 } // namespace tavrel::test

@@ -1,7 +1,8 @@
 #pragma once
 // An Xvfb server of its own for one test, at a chosen depth. The server picks
-// a free display number itself (-displayfd), so tests running side by side
-// never race for one.
+// a free display number itself (-displayfd); it counts as started once it runs
+// and its display takes connections, since two servers started side by side
+// can settle on one number and the loser exits.
 #include <string>
 
 #include <sys/types.h>
@@ -21,6 +22,9 @@ class XServer {
     const std::string& Display() const { return m_display; }
 
   private:
+    void Start(int width, int height, int depth);
+    void Stop();
+
     pid_t m_pid = -1;
     std::string m_display;
 };
