@@ -1,9 +1,9 @@
 // The RTSP pipelines (H.264 and MPEG-4) against our camera's RTSP server: live
 // pictures and a TEARDOWN at each close, resolution changes, the DESCRIBE
 // retry, the refusals at start, the stall restart, the restart after a pause
-// in the middle of a packet, and a camera reached by a long host name. (The
-// TEARDOWN bytes are checked against a scripted server in tests/net, and 20
-// closes in each encoding against our camera there too.)
+// in the middle of a packet, a camera reached by a long host name, and 20
+// closes of a playing control in each encoding. (The TEARDOWN bytes are
+// checked against a scripted server in tests/net.)
 #include "tests/support/ChildProcess.h"
 #include "tests/video_ui/PipelineFixture.h"
 
@@ -263,5 +263,23 @@ TEST_F(RtspPipeline, ThirtyCharacterHostPlaysH264) {
     EXPECT_EQ(LinesWith(camera, "rtsp: PLAY rtsp://" + name + ":", 1), 1);
     m_ctrl.reset();
     EXPECT_EQ(LinesWith(camera, "rtsp: TEARDOWN rtsp://" + name + ":", 1), 1);
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+// The user closes a playing control while the camera streams: the camera reads
+// the TEARDOWN of every close, 20 in each encoding.
+TEST_F(RtspPipeline, EveryCloseOfAPlayingControlReachesTheCamera) {
+    for (const Encoding& encoding : kEncodings) {
+        SCOPED_TRACE(encoding.name);
+        test::CameraProcess camera({"--size", "640x480", "--fps", "30", "--log"});
+        ASSERT_TRUE(camera.Started()) << camera.Error();
+        for (int close = 0; close < 20; ++close) {
+            ASSERT_EQ(StartRtsp(camera, encoding), u"1");
+            // Media flows into the viewer's socket before the close.
+            QTest::qWait(100);
+            m_ctrl.reset();
+        }
+        EXPECT_EQ(LinesWith(camera, "rtsp: TEARDOWN ", 20), 20);
+    }
     EXPECT_TRUE(BoxTexts().empty());
 }
