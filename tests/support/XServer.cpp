@@ -3,8 +3,7 @@
 #include <csignal>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,26 +18,35 @@ namespace tavrel::test {
 
 namespace {
 
-// True when the X server of display `number` takes a connection on its socket.
-bool Accepts(const std::string& number) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+// True when an X client completes its handshake with the server of `display`:
+// the server has finished starting (its keymap compiled, its loop serving),
+// not only bound its socket.
+bool Answers(const std::string& display) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"xdpyinfo", "-display", display};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "xdpyinfo", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = "/tmp/.X11-unix/X" + number;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
 
 XServer::XServer(int width, int height, int depth) {
-    // Servers started side by side can both settle on one display number, and
-    // the one that loses the race exits; so a server counts as started only
-    // while it runs and its display takes connections, else another is tried.
+    // A server counts as started once a client's handshake succeeds on its
+    // display while it still runs: one that exits early (it lost its display
+    // number to a server started beside it, or failed to start) is replaced.
     for (int attempt = 0; attempt < 5 && m_display.empty(); ++attempt)
         Start(width, height, depth);
 }
@@ -55,8 +63,12 @@ void XServer::Start(int width, int height, int depth) {
     const std::string fd = std::to_string(fds[1]);
     const std::string screen =
         std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd,          "-screen",
-                                     "0",    screen,       "-nolisten", "tcp"};
+    // -noreset: by default an X server resets when its last client leaves,
+    // and a client connecting during the reset fails. The test's xdotool
+    // calls come and go before a slow viewer (sanitizer builds) connects, so
+    // each of them would otherwise be a last client.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                     screen, "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -79,12 +91,12 @@ void XServer::Start(int width, int height, int depth) {
         number += c;
     }
     close(fds[0]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!number.empty() && std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) != 0)
             break; // it exited: the display is another server's, or none
-        if (Accepts(number)) {
+        if (Answers(":" + number)) {
             m_display = ":" + number;
             return;
         }

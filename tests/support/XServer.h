@@ -1,8 +1,9 @@
 #pragma once
 // An Xvfb server of its own for one test, at a chosen depth. The server picks
-// a free display number itself (-displayfd); it counts as started once it runs
-// and its display takes connections, since two servers started side by side
-// can settle on one number and the loser exits.
+// a free display number itself (-displayfd) and never resets when its last
+// client leaves (-noreset); it counts as started once an X client's handshake
+// on that display succeeds while it runs, and another is started when one
+// exits early.
 #include <string>
 
 #include <sys/types.h>
