@@ -56,11 +56,32 @@ std::span<const MethodInfo> CTavrelPlugInCtrl::Methods() const {
     return ScriptingMethodInfos();
 }
 
+// Every scripting call comes through here: the argument count is checked and
+// the argument converted once, and a method runs only when what it needs
+// exists. Page text reaches traces only as an argument, never as a format.
 InvokeResult CTavrelPlugInCtrl::Invoke(int32_t dispatchId,
                                        const std::vector<platform::Variant>& args) {
-    if (const ScriptingMethod* method = FindScriptingMethod(dispatchId))
-        return {true, method->handler(*this, args)};
-    return {};
+    const ScriptingMethod* method = FindScriptingMethod(dispatchId);
+    if (!method)
+        return {};
+    const MethodInfo& info = method->info;
+    const std::size_t expected = info.argument == ArgumentKind::Text ? 1 : 0;
+    if (args.size() != expected) {
+        platform::TraceF("control", "%s takes %zu argument(s), not %zu: refused", info.name,
+                         expected, args.size());
+        return {true, true, {}};
+    }
+    const bool allowed = info.needs == MethodNeeds::Nothing ||
+                         (info.needs == MethodNeeds::VideoWindow && m_MainWindow) ||
+                         (info.needs == MethodNeeds::StartedPipeline && m_MainWindow &&
+                          m_MDMode == 0 && m_MainWindow->PipelineStarted());
+    if (!allowed) {
+        platform::TraceF("control", "%s: %s", info.name,
+                         m_MainWindow ? "the video is not running" : "no video window");
+        return {true, false, EmptyResult(info)};
+    }
+    const std::string argument = expected ? ArgumentText(info, args.front()) : std::string();
+    return {true, false, method->handler(*this, argument)};
 }
 
 bool CTavrelPlugInCtrl::SendCommand(int32_t commandId) {

@@ -9,11 +9,22 @@ namespace tavrel::control {
 enum class ArgumentKind { None, Text };
 enum class ResultKind { None, Variant, String, Integer };
 
+// What a method needs before it may run. Without it the method does nothing
+// and gives its kind's empty result.
+enum class MethodNeeds {
+    Nothing,         // runs on the control alone
+    VideoWindow,     // reads or writes the video window object's members
+    StartedPipeline, // switches windows that exist only once the video runs
+};
+
 struct MethodInfo {
     int32_t id = 0;
     const char* name = "";
     ArgumentKind argument = ArgumentKind::None;
     ResultKind result = ResultKind::None;
+    MethodNeeds needs = MethodNeeds::Nothing;
+    // The longest 8-bit argument the method reads; 0: the whole text.
+    int32_t maxArgumentBytes = 0;
 };
 
 // Dispatch ids of the scripting interface.

@@ -1,27 +1,66 @@
 #include "control/ScriptingMethods.h"
 
 #include "control/CTavrelPlugInCtrl.h"
+#include "platform/TextCodec.h"
+#include "platform/Trace.h"
 
 namespace tavrel::control {
 namespace {
 
-using Args = std::vector<platform::Variant>;
+using platform::Variant;
+using A = ArgumentKind;
+using R = ResultKind;
+using N = MethodNeeds;
+
+// FitWindow and IsFitWindow read their numbers from a fixed 64-byte buffer.
+constexpr int32_t kShortTextBytes = 63;
+
+// A method whose feature has not been built: it says so in the trace and
+// gives its empty result, so that pages calling it go on.
+template <int32_t Id> Variant NotBuiltYet(CTavrelPlugInCtrl&, const std::string&) {
+    const ScriptingMethod* method = FindScriptingMethod(Id);
+    platform::TraceF("control", "%s: not built yet", method->info.name);
+    return EmptyResult(method->info);
+}
 
 const ScriptingMethod kMethods[] = {
-    {{kStartSpeak, "StartSpeak", ArgumentKind::None, ResultKind::None},
-     [](CTavrelPlugInCtrl& self, const Args&) {
+    {{kStartSpeak, "StartSpeak", A::None, R::None, N::VideoWindow},
+     [](CTavrelPlugInCtrl& self, const std::string&) {
          self.StartSpeak();
-         return platform::Variant();
+         return Variant();
      }},
-    {{kStopSpeak, "StopSpeak", ArgumentKind::None, ResultKind::None},
-     [](CTavrelPlugInCtrl& self, const Args&) {
+    {{kStopSpeak, "StopSpeak", A::None, R::None, N::VideoWindow},
+     [](CTavrelPlugInCtrl& self, const std::string&) {
          self.StopSpeak();
-         return platform::Variant();
+         return Variant();
      }},
-    {{kStartRun, "StartRun", ArgumentKind::None, ResultKind::String},
-     [](CTavrelPlugInCtrl& self, const Args&) {
-         return platform::Variant::FromText(self.StartRun());
+    {{kGetRecordPath, "getRecordPath", A::None, R::Variant, N::VideoWindow},
+     NotBuiltYet<kGetRecordPath>},
+    {{kGetSnapshotPath, "getSnapshotPath", A::None, R::Variant, N::VideoWindow},
+     NotBuiltYet<kGetSnapshotPath>},
+    {{kOpenDirDialog, "openDirDialog", A::None, R::String, N::Nothing},
+     NotBuiltYet<kOpenDirDialog>},
+    {{kRecordAvi, "recordAVI", A::Text, R::Integer, N::VideoWindow}, NotBuiltYet<kRecordAvi>},
+    {{kSaveSnapshot, "saveSnapshot", A::Text, R::None, N::VideoWindow}, NotBuiltYet<kSaveSnapshot>},
+    {{kSetRecordPath, "setRecordPath", A::Text, R::None, N::VideoWindow},
+     NotBuiltYet<kSetRecordPath>},
+    {{kSetSnapshotPath, "setSnapshotPath", A::Text, R::None, N::VideoWindow},
+     NotBuiltYet<kSetSnapshotPath>},
+    {{kFitWindow, "FitWindow", A::Text, R::None, N::VideoWindow, kShortTextBytes},
+     NotBuiltYet<kFitWindow>},
+    {{kIsFitWindow, "IsFitWindow", A::Text, R::None, N::VideoWindow, kShortTextBytes},
+     NotBuiltYet<kIsFitWindow>},
+    {{kIsFullWindow, "IsFullWindow", A::None, R::None, N::StartedPipeline},
+     NotBuiltYet<kIsFullWindow>},
+    {{kIsZoom, "IsZoom", A::None, R::None, N::StartedPipeline}, NotBuiltYet<kIsZoom>},
+    {{kGetVersion, "getVersion", A::None, R::String, N::Nothing}, NotBuiltYet<kGetVersion>},
+    // StartRun answers "0" itself when the video window object is missing.
+    {{kStartRun, "StartRun", A::None, R::String, N::Nothing},
+     [](CTavrelPlugInCtrl& self, const std::string&) {
+         return Variant::FromText(self.StartRun());
      }},
+    {{kIsProtectMode, "IsProtectMode", A::None, R::String, N::Nothing},
+     NotBuiltYet<kIsProtectMode>},
 };
 
 } // namespace
@@ -45,6 +84,26 @@ const ScriptingMethod* FindScriptingMethod(int32_t dispatchId) {
         if (m.info.id == dispatchId)
             return &m;
     return nullptr;
+}
+
+Variant EmptyResult(const MethodInfo& info) {
+    switch (info.result) {
+    case ResultKind::String:
+        return Variant::FromText(u"");
+    case ResultKind::Integer:
+        return info.id == kRecordAvi ? Variant::FromInt(-1) : Variant::FromInt(0);
+    case ResultKind::None:
+    case ResultKind::Variant:
+        break;
+    }
+    return {};
+}
+
+std::string ArgumentText(const MethodInfo& info, const Variant& argument) {
+    std::string text = platform::ToAnsi(argument.ToText());
+    if (info.maxArgumentBytes > 0 && text.size() > static_cast<std::size_t>(info.maxArgumentBytes))
+        text.resize(static_cast<std::size_t>(info.maxArgumentBytes));
+    return text;
 }
 
 } // namespace tavrel::control

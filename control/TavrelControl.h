@@ -19,6 +19,7 @@ struct ControlRect {
 
 struct InvokeResult {
     bool found = false;      // false: no method with that id
+    bool refused = false;    // a wrong number of arguments: nothing ran
     platform::Variant value; // the method's result, empty when it has none
 };
 

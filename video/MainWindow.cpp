@@ -168,6 +168,7 @@ int32_t MainWindow::StartPipeline() {
     m_aboutWindow.Create();
 
     // The zoom and full-screen windows are created here once they exist.
+    m_pipelineStarted = true;
     return 1;
 }
 
@@ -187,6 +188,7 @@ void MainWindow::JoinWorker(std::thread& thread, const char* name) {
 
 void MainWindow::StopPipeline() {
     LivePipeline& pipeline = *m_pipeline;
+    m_pipelineStarted = false;
     // The cursor is shown again and a recording closed here once window
     // modes and recording exist.
 

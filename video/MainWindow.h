@@ -57,6 +57,8 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     // 1 running, 0 not started (what was set up stays until StopPipeline).
     // GUI thread, once, after the window is shown.
     int32_t StartPipeline();
+    // True from a StartPipeline that returned 1 until StopPipeline.
+    bool PipelineStarted() const { return m_pipelineStarted; }
     // Wakes and joins every worker thread, then releases the network, rings
     // and presenter. Safe when StartPipeline never ran or failed. GUI thread,
     // once; returns well within a second wherever the threads are.
@@ -141,6 +143,7 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     // Atomic: a repaint is posted and not yet run (decoding thread sets it,
     // GUI thread clears it), so frames never pile up events.
     std::atomic<bool> m_paintPosted{false};
+    bool m_pipelineStarted = false;
 };
 
 } // namespace tavrel::video
