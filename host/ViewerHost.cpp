@@ -1,5 +1,7 @@
 #include "host/ViewerHost.h"
 
+#include "host/ResultText.h"
+
 #include "platform/MessageBoxes.h"
 #include "platform/TextCodec.h"
 
@@ -184,21 +186,22 @@ void ViewerHost::Call(const std::string& line) {
         if (strcasecmp(m.name, call.method.c_str()) == 0)
             method = &m;
     if (!method) {
-        std::fprintf(stderr, "tavrel-viewer: the control has no method %s\n", call.method.c_str());
+        PrintLine(FormatError(call.method, "the control has no such method"));
         return;
     }
+    // A method with a text argument takes the rest of the line ("" when there
+    // is none); an argument given to a method without one reaches the control,
+    // which refuses the call as a script engine would.
     std::vector<platform::Variant> args;
-    if (method->argument == control::ArgumentKind::Text)
+    if (method->argument == control::ArgumentKind::Text || call.argument)
         args.push_back(platform::Variant::FromText(platform::FromAnsi(call.argument.value_or(""))));
     m_running = true;
     const control::InvokeResult result = m_control->Invoke(method->id, args);
     m_running = false;
-    if (method->id == control::kStartSpeak || method->id == control::kStopSpeak)
+    if (!result.refused &&
+        (method->id == control::kStartSpeak || method->id == control::kStopSpeak))
         SetCheckedQuietly(m_talkButton, method->id == control::kStartSpeak);
-    if (method->result == control::ResultKind::None || result.value.IsEmpty())
-        PrintLine(std::string(method->name) + " ->");
-    else
-        PrintLine(std::string(method->name) + " -> " + platform::ToAnsi(result.value.ToText()));
+    PrintLine(FormatResult(*method, result));
 }
 
 void ViewerHost::SendWindowCommand(int32_t commandId) {

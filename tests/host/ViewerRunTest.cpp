@@ -47,11 +47,11 @@ TEST(Viewer, StartRunOutcomesAsTheUserSeesThem) {
 
     ViewerRun ok = RunViewer({"--headless", CameraUrl(open)});
     EXPECT_EQ(ok.status, 0) << ok.err;
-    EXPECT_EQ(ok.out, "StartRun -> 1\n");
+    EXPECT_EQ(ok.out, "StartRun -> \"1\"\n");
     EXPECT_EQ(ok.err.find("[box]"), std::string::npos) << ok.err;
 
     ViewerRun crowded = RunViewer({"--headless", CameraUrl(full)});
-    EXPECT_EQ(crowded.out, "StartRun -> 0\n");
+    EXPECT_EQ(crowded.out, "StartRun -> \"0\"\n");
     EXPECT_NE(
         crowded.err.find("[box] VORevuro: There are too many people accessing the IP camera at "
                          "this time. Please try it later.\\r\\n\n"),
@@ -59,7 +59,7 @@ TEST(Viewer, StartRunOutcomesAsTheUserSeesThem) {
         << crowded.err;
 
     ViewerRun noIp = RunViewer({"--headless", "--param", "Port=80"});
-    EXPECT_EQ(noIp.out, "StartRun -> 0\n");
+    EXPECT_EQ(noIp.out, "StartRun -> \"0\"\n");
     EXPECT_NE(noIp.err.find("[box] VORevuro: Reading parameters from html was failed\n"),
               std::string::npos);
 }
@@ -84,7 +84,7 @@ TEST(Viewer, EncodedCodeOpensAProtectedCameraFromAPage) {
     ViewerRun run =
         RunViewer({"--headless", "--page", page, "--script", "-"}, "# start\nsleep 10\nStartRun\n");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "StartRun -> 1\n") << run.err;
+    EXPECT_EQ(run.out, "StartRun -> \"1\"\n") << run.err;
 }
 
 TEST(Viewer, MuteCommandAndTalkCalls) {
@@ -93,13 +93,14 @@ TEST(Viewer, MuteCommandAndTalkCalls) {
     // A command alone acts on a started window: StartRun runs first.
     ViewerRun mute = RunViewer({"--headless", "--command", "32769", CameraUrl(camera)});
     EXPECT_EQ(mute.status, 0) << mute.err;
-    EXPECT_EQ(mute.out, "StartRun -> 1\ncommand 32769 -> 1\n") << mute.err;
+    EXPECT_EQ(mute.out, "StartRun -> \"1\"\ncommand 32769 -> 1\n") << mute.err;
 
     ViewerRun script = RunViewer({"--headless", "--script", "-", CameraUrl(camera)},
                                  "StartRun\nStartSpeak\ncommand 32769\ncommand 4\nStopSpeak\n");
     EXPECT_EQ(script.status, 0) << script.err;
-    EXPECT_EQ(script.out,
-              "StartRun -> 1\nStartSpeak ->\ncommand 32769 -> 1\ncommand 4 -> 0\nStopSpeak ->\n")
+    EXPECT_EQ(
+        script.out,
+        "StartRun -> \"1\"\nStartSpeak ->\ncommand 32769 -> 1\ncommand 4 -> 0\nStopSpeak ->\n")
         << script.err;
 }
 

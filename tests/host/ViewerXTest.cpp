@@ -66,7 +66,7 @@ TEST(ViewerX, RefusalBoxWaitsForTheUserThenStartRunEnds) {
 
     XDoTool(x, {"windowfocus", "--sync", box});
     XDoTool(x, {"key", "--window", box, "Return"});
-    EXPECT_TRUE(WaitFor([&] { return viewer.Stdout() == "StartRun -> 0\n"; }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return viewer.Stdout() == "StartRun -> \"0\"\n"; }, 10000))
         << viewer.Stdout();
     viewer.Kill(SIGTERM);
     viewer.Wait(5000);
@@ -91,7 +91,7 @@ TEST(ViewerX, MuteAndTalkButtonsSendTheCommandAndTheCalls) {
         15000))
         << viewer.Stderr();
     window = window.substr(0, window.find('\n'));
-    ASSERT_TRUE(WaitFor([&] { return viewer.Stdout() == "StartRun -> 1\n"; }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return viewer.Stdout() == "StartRun -> \"1\"\n"; }, 10000))
         << viewer.Stdout();
 
     // The buttons sit in a row under the 320 x 240 control: Mute, then Talk.
