@@ -8,8 +8,8 @@ namespace tavrel::present {
 
 // Painting modes, as the page's PaintingMode gives them.
 inline constexpr int32_t kPaintingAutomatic = 0;
-inline constexpr int32_t kPaintingBlit = 1;    // system-memory surfaces drawn into the window
-inline constexpr int32_t kPaintingGpu = 2;     // OpenGL (not built yet: its set-up fails)
+inline constexpr int32_t kPaintingBlit = 1; // system-memory surfaces drawn into the window
+inline constexpr int32_t kPaintingGpu = 2;  // OpenGL (present_ui; Qt-free builds fail its set-up)
 inline constexpr int32_t kPaintingPainter = 3; // pictures of any size, smooth scaling
 
 // Decoder output colour-space codes (xvidcore's, also understood by our H.264

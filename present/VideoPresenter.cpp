@@ -392,7 +392,8 @@ bool VideoPresenter::ComputeRects(int32_t width, int32_t height) {
     srcRect.right = Trunc(s * (D(zoom.right) - 180));
     srcRect.bottom = Trunc(t * (D(zoom.bottom) - 20));
 
-    if (paintingMode == kPaintingPainter || gdiPicture)
+    // The painter and OpenGL draw inside their own window: no clipping.
+    if (paintingMode == kPaintingPainter || paintingMode == kPaintingGpu || gdiPicture)
         return true;
 
     // An empty destination shows nothing, and the clipping below would

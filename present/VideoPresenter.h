@@ -13,11 +13,11 @@
 //    fitArea, fitEnabled and fullScreenHidden.
 //
 // Back ends, in list order: gpu (mode 2; a placeholder whose set-up always
-// fails until the Qt library registers the real one), blit (mode 1), painter
-// (mode 3). Automatic mode (0) takes the first that may be chosen
-// automatically: blit for now. InitWithFallback walks the list from the
-// chosen back end on when a set-up fails. The owner may register other back
-// ends (tests register a capture back end) before the set-up.
+// fails until the video window registers the OpenGL one of present_ui), blit
+// (mode 1), painter (mode 3). Automatic mode (0) takes the first that may be
+// chosen automatically: OpenGL where a context can be made, otherwise blit. InitWithFallback walks
+// the list from the chosen back end on when a set-up fails. The owner may register other back ends
+// (tests register a capture back end) before the set-up.
 //
 // Per picture, on the decoding thread, whatever the back end:
 //   SurfaceLock lock = LockSurface(width, height);  // null: nothing to show it on
@@ -144,7 +144,8 @@ class VideoPresenter {
     // both set; srcRect is the zoom selection scaled to the picture. Outside
     // painter mode and without gdiPicture both are clipped to the target's
     // visible area (the display when the target names none), the source
-    // shrinking in proportion. An empty destination gives false.
+    // shrinking in proportion; GPU mode draws inside its own window and is
+    // not clipped either. An empty destination gives false.
     bool ComputeRects(int32_t width, int32_t height);
     // The target's client rectangle that ComputeRects last used.
     IntRect ClientRect() const { return m_clientRect; }

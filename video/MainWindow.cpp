@@ -8,6 +8,8 @@
 #include "platform/Timing.h"
 #include "platform/Trace.h"
 #include "present/FramePainter.h"
+#include "present/GlBackend.h"
+#include "present/GlPictureWindow.h"
 #include "res/DialogBuilder.h"
 #include "video/H264DecodeThread.h"
 #include "video/HttpAudioReceiveThread.h"
@@ -39,6 +41,8 @@ MainWindow::MainWindow()
       screenHeight(platform::QueryScreenFormat().height),
       m_pipeline(std::make_unique<LivePipeline>(ScreenDisplay())) {
     m_pipeline->SetWindow(this);
+    // The OpenGL back end in place of the Qt-free placeholder.
+    m_pipeline->Presenter().RegisterBackend(std::make_unique<present::GlBackend>());
 }
 
 MainWindow::~MainWindow() {
@@ -112,6 +116,8 @@ int32_t MainWindow::StartPipeline() {
     PublishGeometry();
     presenter.InitWithFallback(this);
     platform::TraceF("video", "presenter: %s", std::string(presenter.ActiveBackend()).c_str());
+    if (presenter.paintingMode == present::kPaintingGpu)
+        CreateGlView();
 
     SelectWindowTexts();
 
@@ -232,6 +238,30 @@ void MainWindow::StopPipeline() {
     pipeline.FreeJpegMemory();
     pipeline.DestroyGsmStates();
     pipeline.DeleteWorkerObjects();
+    DestroyGlView();
+}
+
+void MainWindow::CreateGlView() {
+    if (m_glWindow)
+        return;
+    m_glWindow = new present::GlPictureWindow(m_pipeline->Presenter(), this);
+    m_glWindow->framePainted = [this](uint64_t sequence) {
+        if (PipelineProbe* p = m_pipeline->probe.load())
+            p->FramePainted(sequence);
+    };
+    // The container owns the OpenGL window. This window never re-parents in
+    // GPU mode, so the OpenGL window and its context live until the stop.
+    m_glContainer = QWidget::createWindowContainer(m_glWindow, this);
+    m_glContainer->setGeometry(rect());
+    // The native child covers its siblings: it shows with the first picture,
+    // once the connecting text is gone.
+    m_glContainer->hide();
+}
+
+void MainWindow::DestroyGlView() {
+    delete m_glContainer;
+    m_glContainer = nullptr;
+    m_glWindow = nullptr;
 }
 
 void MainWindow::DestroyZoomWindow() {}
@@ -272,6 +302,15 @@ void MainWindow::RequestPaint() {
 
 void MainWindow::OnPaintRequested() {
     m_paintPosted = false;
+    if (m_glWindow) {
+        if (m_glContainer->isHidden()) {
+            if (m_connectingText)
+                m_connectingText->hide();
+            m_glContainer->show();
+        }
+        m_glWindow->update();
+        return;
+    }
     update();
 }
 
@@ -306,6 +345,8 @@ void MainWindow::moveEvent(QMoveEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
+    if (m_glContainer)
+        m_glContainer->setGeometry(rect());
     PublishGeometry();
 }
 
@@ -327,7 +368,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     present::VideoPresenter* presenter = m_pipeline->PresenterObject();
-    if (!presenter)
+    // In GPU mode the OpenGL window takes the frames.
+    if (!presenter || m_glWindow)
         return;
     QPainter painter(this);
     const uint64_t sequence = present::PaintPresentedFrame(painter, *presenter);

@@ -28,6 +28,10 @@
 
 class QLabel;
 
+namespace tavrel::present {
+class GlPictureWindow;
+}
+
 namespace tavrel::video {
 
 class MainWindow : public QDialog, public present::PresenterTarget, public PipelineWindow {
@@ -90,6 +94,10 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     void SetScreenOffsetForTest(int32_t x, int32_t y);
 
     QLabel* ConnectingText() const { return m_connectingText; }
+    // GPU mode: the OpenGL window inside this one and its holder, from the
+    // start until the stop; null in other modes.
+    present::GlPictureWindow* GlWindow() const { return m_glWindow; }
+    QWidget* GlContainer() const { return m_glContainer; }
     LivePipeline& Pipeline() { return *m_pipeline; }
     const net::CameraConnection* Connection() const { return m_pipeline->Connection(); }
     present::VideoPresenter* Presenter() const { return m_pipeline->PresenterObject(); }
@@ -118,6 +126,10 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     const net::CameraCredentials* QueryCredentials() const;
     void PublishGeometry();
     void JoinWorker(std::thread& thread, const char* name);
+    // GPU mode: the OpenGL window, hidden until the first picture; and its
+    // removal after the workers have ended.
+    void CreateGlView();
+    void DestroyGlView();
 
     std::unique_ptr<LivePipeline> m_pipeline;
     ui::WindowTexts m_texts;
@@ -144,6 +156,9 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     // GUI thread clears it), so frames never pile up events.
     std::atomic<bool> m_paintPosted{false};
     bool m_pipelineStarted = false;
+    // GPU mode only (GUI thread): the OpenGL window and the widget holding it.
+    QWidget* m_glContainer = nullptr;
+    present::GlPictureWindow* m_glWindow = nullptr;
 };
 
 } // namespace tavrel::video
