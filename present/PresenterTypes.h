@@ -70,6 +70,22 @@ struct FitArea {
     bool operator==(const FitArea&) const = default;
 };
 
+// A decoded YUV 4:2:0 picture's planes where the decoder left them: the Y
+// plane holds height rows of width samples, U and V (height + 1) / 2 rows of
+// (width + 1) / 2 samples; strides in bytes. `hold` keeps the decoder's
+// buffers alive (a reference to its frame) for as long as this lives.
+struct PlanarPicture {
+    const uint8_t* y = nullptr;
+    const uint8_t* u = nullptr;
+    const uint8_t* v = nullptr;
+    int32_t yStride = 0;
+    int32_t uStride = 0;
+    int32_t vStride = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::shared_ptr<const void> hold;
+};
+
 // One presented frame, as the GUI thread receives it to paint (see
 // VideoPresenter::AcquireFrameForPaint). The pixels belong to a buffer that
 // only the GUI thread uses until its next acquire, so it draws them with no

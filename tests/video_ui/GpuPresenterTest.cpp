@@ -1,18 +1,27 @@
 // The OpenGL back end and its window with real GL (Mesa under Xvfb): the
 // reset on a new size, the zoom selection's source rectangle, the texture
-// limit's texts, a lost context; and the pipelines in GPU mode.
+// limit's texts, a lost context; the pipelines in GPU mode; and the colour
+// conversion shader against the CPU converter.
 #include "present/GlBackend.h"
 #include "present/GlPictureWindow.h"
+#include "present/GlYuvPass.h"
 #include "present/VideoPresenter.h"
 #include "tests/qtsupport/WaitFor.h"
 #include "tests/video_ui/PipelineFixture.h"
+#include "video/ColourConverter.h"
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLVertexArrayObject>
 #include <QScreen>
 #include <QWindow>
 
 #include <cstring>
+#include <random>
 
 using namespace tavrel;
 using present::IntRect;
@@ -219,4 +228,90 @@ TEST_F(GpuPipeline, FirstPictureReplacesTheConnectingText) {
     for (QWindow* window : QGuiApplication::allWindows())
         EXPECT_EQ(qobject_cast<present::GlPictureWindow*>(window), nullptr);
     EXPECT_TRUE(BoxTexts().empty());
+}
+
+namespace {
+
+// Random planes, their rows `pad` bytes longer than the samples.
+struct TestPlanes {
+    int width, height, pad;
+    std::vector<uint8_t> y, u, v;
+    TestPlanes(int w, int h, int padding, std::mt19937& random, int fixed = -1)
+        : width(w), height(h), pad(padding) {
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        y.resize(static_cast<size_t>((w + pad) * h));
+        u.resize(static_cast<size_t>((cw + pad) * ch));
+        v.resize(u.size());
+        for (auto* plane : {&y, &u, &v})
+            for (uint8_t& sample : *plane)
+                sample = static_cast<uint8_t>(fixed >= 0 ? fixed : random() & 0xFF);
+    }
+    present::PlanarPicture Picture() const {
+        const int cw = (width + 1) / 2;
+        return {y.data(), u.data(), v.data(), width + pad, cw + pad, cw + pad, width, height, {}};
+    }
+    video::YuvPlanes Planes() const {
+        const int cw = (width + 1) / 2;
+        return {y.data(), width + pad, u.data(), cw + pad, v.data(), cw + pad};
+    }
+};
+
+} // namespace
+
+// The shader against the CPU converter's scalar path, read back from a render
+// target: every channel within one step (the arithmetic is the same, so in
+// practice equal), for random pictures, odd sizes, padded strides and grey.
+TEST(GpuColourConversion, ShaderMatchesTheScalarConverter) {
+    QOpenGLContext context;
+    ASSERT_TRUE(context.create());
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    ASSERT_TRUE(context.makeCurrent(&surface));
+    QOpenGLExtraFunctions* gl = context.extraFunctions();
+    QOpenGLVertexArrayObject vao;
+    vao.create();
+    vao.bind();
+    present::GlYuvPass pass;
+    ASSERT_TRUE(pass.Init(&context));
+
+    std::mt19937 random(11);
+    const struct {
+        const char* what;
+        int width, height, pad, fixed;
+    } cases[] = {{"random", 64, 48, 0, -1},
+                 {"odd size", 33, 17, 0, -1},
+                 {"padded strides", 70, 30, 13, -1},
+                 {"odd and padded", 1, 7, 5, -1},
+                 {"grey 128", 16, 8, 0, 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TestPlanes planes(c.width, c.height, c.pad, random, c.fixed);
+        std::vector<uint8_t> cpu(static_cast<size_t>(c.width * c.height * 4));
+        video::ConvertYuv420(planes.Planes(), c.width, c.height, present::PixelFormat::Bgrx32,
+                             cpu.data(), c.width * 4, video::ConverterIsa::Scalar);
+
+        QOpenGLFramebufferObject target(c.width, c.height, QOpenGLFramebufferObject::NoAttachment,
+                                        GL_TEXTURE_2D, GL_RGBA8);
+        ASSERT_TRUE(target.bind());
+        gl->glViewport(0, 0, c.width, c.height);
+        ASSERT_TRUE(pass.Upload(planes.Picture()));
+        pass.Draw();
+        std::vector<uint8_t> gpu(cpu.size());
+        gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl->glReadPixels(0, 0, c.width, c.height, GL_RGBA, GL_UNSIGNED_BYTE, gpu.data());
+        target.release();
+
+        int worst = 0;
+        for (int i = 0; i < c.width * c.height; ++i)
+            for (int channel = 0; channel < 3; ++channel) // gpu RGBA, cpu BGRX
+                worst = std::max(worst, std::abs(gpu[i * 4 + channel] - cpu[i * 4 + 2 - channel]));
+        EXPECT_LE(worst, 1);
+        if (c.fixed == 128) {
+            EXPECT_EQ(gpu[0], 130) << "mid-grey gives 130";
+        }
+    }
+    pass.Release();
+    vao.destroy();
+    context.doneCurrent();
 }
