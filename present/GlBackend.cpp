@@ -120,7 +120,7 @@ bool GlBackend::Shows(int32_t width, int32_t height) const {
     return width > 0 && height > 0;
 }
 
-bool GlBackend::Reset(VideoPresenter& presenter, int32_t width, int32_t height) {
+bool GlBackend::Reset(VideoPresenter& presenter, int32_t width, int32_t height, bool surface) {
     m_width = width;
     m_height = height;
     m_picture.reset();
@@ -138,6 +138,8 @@ bool GlBackend::Reset(VideoPresenter& presenter, int32_t width, int32_t height) 
                                  u"DirectX: Direct3DVoutResetDevice() failed.");
         return false;
     }
+    if (!surface)
+        return true;
     m_picture = presenter.AllocateSurface(width, height, Buffering::Triple);
     if (!m_picture) {
         m_resetFailed = true;
@@ -151,8 +153,8 @@ bool GlBackend::Reset(VideoPresenter& presenter, int32_t width, int32_t height) 
 }
 
 SurfaceLock GlBackend::LockSurface(VideoPresenter& presenter, int32_t width, int32_t height) {
-    if (width != m_width || height != m_height) {
-        if (!Reset(presenter, width, height))
+    if (width != m_width || height != m_height || (!m_picture && !m_resetFailed)) {
+        if (!Reset(presenter, width, height, true))
             return {};
     } else if (m_resetFailed || !m_picture) {
         // Each text once per reset: a box per frame would stall this thread.
@@ -162,15 +164,36 @@ SurfaceLock GlBackend::LockSurface(VideoPresenter& presenter, int32_t width, int
     return {m_picture->Back(), m_picture->Pitch(), m_picture->Height()};
 }
 
-void GlBackend::PresentSurface(VideoPresenter& presenter, int32_t width, int32_t height) {
-    if (!m_picture || m_picture->Width() != width || m_picture->Height() != height)
-        return;
+bool GlBackend::Rectangles(VideoPresenter& presenter, int32_t width, int32_t height,
+                           IntRect& window) {
     // The destination is the window's client rectangle, not clipped: OpenGL
     // draws inside its own window.
     if (!presenter.ComputeRects(width, height) || !presenter.ClampSource(width, height))
-        return;
+        return false;
     const IntRect& dst = presenter.dstRect;
-    presenter.HandOver(m_picture, width, height, IntRect{0, 0, dst.Width(), dst.Height()}, true);
+    window = {0, 0, dst.Width(), dst.Height()};
+    return true;
+}
+
+void GlBackend::PresentSurface(VideoPresenter& presenter, int32_t width, int32_t height) {
+    if (!m_picture || m_picture->Width() != width || m_picture->Height() != height)
+        return;
+    if (IntRect window; Rectangles(presenter, width, height, window))
+        presenter.HandOver(m_picture, width, height, window, true);
+}
+
+void GlBackend::PresentPlanes(VideoPresenter& presenter, const PlanarPicture& picture) {
+    if (picture.width <= 0 || picture.height <= 0)
+        return;
+    if (picture.width != m_width || picture.height != m_height || m_picture) {
+        if (!Reset(presenter, picture.width, picture.height, false))
+            return;
+    } else if (m_resetFailed) {
+        platform::TraceF(kTraceObject, "no texture for %dx%d", picture.width, picture.height);
+        return;
+    }
+    if (IntRect window; Rectangles(presenter, picture.width, picture.height, window))
+        presenter.HandOverPlanes(picture, window);
 }
 
 } // namespace tavrel::present

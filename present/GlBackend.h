@@ -47,6 +47,9 @@ class GlBackend final : public PresenterBackend {
     bool Shows(int32_t width, int32_t height) const override;
     SurfaceLock LockSurface(VideoPresenter& presenter, int32_t width, int32_t height) override;
     void PresentSurface(VideoPresenter& presenter, int32_t width, int32_t height) override;
+    // H.264 pictures go to the window as planes; its shader converts them.
+    bool TakesPlanes() const override { return true; }
+    void PresentPlanes(VideoPresenter& presenter, const PlanarPicture& picture) override;
 
     // GUI thread: makes an OpenGL context current on an offscreen surface and
     // reads GL_MAX_TEXTURE_SIZE. False with `failure` set to the traced text.
@@ -61,9 +64,13 @@ class GlBackend final : public PresenterBackend {
     static void SetMaxTextureSizeForTest(int32_t limit);
 
   private:
-    // Decoding thread: a new picture size. Makes the picture surface, or
-    // shows the reset's failure texts once.
-    bool Reset(VideoPresenter& presenter, int32_t width, int32_t height);
+    // Decoding thread: a new picture size. Checks it against the texture
+    // limit and makes the picture surface (unless the pictures come as
+    // planes), or shows the reset's failure texts once.
+    bool Reset(VideoPresenter& presenter, int32_t width, int32_t height, bool surface);
+    // The rectangles and the hand-over's window rectangle; false when
+    // nothing is to be shown.
+    bool Rectangles(VideoPresenter& presenter, int32_t width, int32_t height, IntRect& window);
 
     std::unique_ptr<QOffscreenSurface> m_surface; // GUI thread
     std::unique_ptr<QOpenGLContext> m_context;    // GUI thread

@@ -90,6 +90,7 @@ GlPictureWindow::~GlPictureWindow() {
     if (m_initialized && context()) {
         makeCurrent();
         ReleaseObjects();
+        m_yuvPass.Release();
         m_pictureProgram.reset();
         m_presentProgram.reset();
         m_vao.reset();
@@ -103,11 +104,13 @@ void GlPictureWindow::initializeGL() {
     m_presentProgram = MakeProgram(context(), kPresentShader);
     m_vao = std::make_unique<QOpenGLVertexArrayObject>();
     m_vao->create();
-    m_initialized = m_pictureProgram && m_presentProgram;
+    const bool yuv = m_yuvPass.Init(context());
+    m_initialized = m_pictureProgram && m_presentProgram && yuv;
     // The objects die with the context; a new context makes them again.
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
         ReleaseObjects();
+        m_yuvPass.Release();
         m_pictureProgram.reset();
         m_presentProgram.reset();
         m_vao.reset();
@@ -188,7 +191,8 @@ void GlPictureWindow::paintGL() {
     glClear(GL_COLOR_BUFFER_BIT);
 
     PaintFrame frame;
-    if (!m_initialized || !m_presenter.AcquireFrameForPaint(frame) || !frame.pixels)
+    if (!m_initialized || !m_presenter.AcquireFrameForPaint(frame) ||
+        (!frame.pixels && !frame.planes))
         return;
 
     if (m_loseForTest || !context()->isValid()) {
@@ -213,7 +217,7 @@ void GlPictureWindow::paintGL() {
             return;
         }
     }
-    if (!Upload(frame)) {
+    if (frame.planes ? !m_yuvPass.Upload(*frame.planes) : !Upload(frame)) {
         ++m_framesSkipped;
         return;
     }
@@ -222,19 +226,24 @@ void GlPictureWindow::paintGL() {
     m_vao->bind();
     m_backBuffer->bind();
     glViewport(0, 0, frame.width, frame.height);
-    m_pictureProgram->bind();
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, m_pictureTexture);
-    m_pictureProgram->setUniformValue("picture", 0);
-    m_pictureProgram->setUniformValue("blueFirst", frame.format != PixelFormat::Rgb565);
-    m_pictureProgram->setUniformValue("region", QVector4D(0, 0, 1, 1));
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    if (frame.planes) {
+        m_yuvPass.Draw();
+    } else {
+        m_pictureProgram->bind();
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, m_pictureTexture);
+        m_pictureProgram->setUniformValue("picture", 0);
+        m_pictureProgram->setUniformValue("blueFirst", frame.format != PixelFormat::Rgb565);
+        m_pictureProgram->setUniformValue("region", QVector4D(0, 0, 1, 1));
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
     m_backBuffer->release();
 
     // The source rectangle of the back buffer into the window rectangle. GL
     // counts rows from the bottom; the back buffer holds picture row y at
     // GL row y, so the window's top shows the source's top.
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    glActiveTexture(GL_TEXTURE0);
     const qreal ratio = devicePixelRatio();
     const IntRect& dst = frame.windowRect;
     const int windowHeight = static_cast<int>(height() * ratio);
@@ -253,6 +262,7 @@ void GlPictureWindow::paintGL() {
     m_vao->release();
 
     ++m_framesDrawn;
+    m_planarFramesDrawn += frame.planes ? 1 : 0;
     if (framePainted)
         framePainted(frame.sequence);
 }

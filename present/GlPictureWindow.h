@@ -4,7 +4,8 @@
 // context there; a QOpenGLWidget would make a new one at every re-parent).
 //
 // Each paint takes the presenter's newest frame, uploads it into the picture
-// texture at its pitch, draws the texture as one quad into the back buffer (a
+// texture at its pitch (an H.264 picture: its three planes, converted by
+// GlYuvPass's shader), draws it as one quad into the back buffer (a
 // render target of the picture's size) and presents the frame's source
 // rectangle of the back buffer into the frame's window rectangle, smoothly
 // scaled. A frame of a new size first remakes texture and back buffer (the
@@ -17,6 +18,7 @@
 //
 // GUI thread only. The native child takes mouse and key events itself; it
 // passes them on to the widget named at construction.
+#include "present/GlYuvPass.h"
 #include "present/PresenterTypes.h"
 
 #include <QImage>
@@ -51,6 +53,8 @@ class GlPictureWindow : public QOpenGLWindow, protected QOpenGLExtraFunctions {
     QSize BackBufferSize() const { return m_backSize; }
     int32_t Resets() const { return m_resets; }
     uint64_t FramesDrawn() const { return m_framesDrawn; }
+    // Of those, the YUV pictures converted by the shader.
+    uint64_t PlanarFramesDrawn() const { return m_planarFramesDrawn; }
     // The back buffer's pixels, picture row 0 at the top (null image without
     // one).
     QImage GrabBackBuffer();
@@ -76,6 +80,7 @@ class GlPictureWindow : public QOpenGLWindow, protected QOpenGLExtraFunctions {
     std::unique_ptr<QOpenGLShaderProgram> m_pictureProgram; // texture -> back buffer
     std::unique_ptr<QOpenGLShaderProgram> m_presentProgram; // back buffer -> window
     std::unique_ptr<QOpenGLVertexArrayObject> m_vao;
+    GlYuvPass m_yuvPass; // H.264 pictures: planes -> back buffer
     std::unique_ptr<QOpenGLFramebufferObject> m_backBuffer;
     GLuint m_pictureTexture = 0;
     QSize m_backSize;
@@ -84,6 +89,7 @@ class GlPictureWindow : public QOpenGLWindow, protected QOpenGLExtraFunctions {
     bool m_loseForTest = false;
     int32_t m_resets = 0;
     uint64_t m_framesDrawn = 0;
+    uint64_t m_planarFramesDrawn = 0;
     uint64_t m_framesSkipped = 0;
 };
 

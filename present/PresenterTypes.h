@@ -103,6 +103,8 @@ struct PaintFrame {
     bool smooth = false; // smooth scaling (painter) or nearest pixel (blit)
     uint64_t sequence = 0; // 1 for the first frame presented, +1 for each later one
     std::shared_ptr<const void> hold;
+    // A YUV picture the GPU converts, in place of pixels (which are then null).
+    std::shared_ptr<const PlanarPicture> planes;
 };
 
 } // namespace tavrel::present

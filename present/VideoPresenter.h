@@ -51,6 +51,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -107,6 +108,17 @@ class VideoPresenter {
     // Shows the picture written since LockSurface, through the back end that
     // served the lock.
     void PresentSurface(int32_t width, int32_t height);
+
+    // True when the active back end shows decoded YUV planes itself; the
+    // H.264 thread then hands over references to its pictures instead of
+    // converting them.
+    bool TakesPlanes() const;
+    // Shows one YUV picture through the active back end; the picture's
+    // `hold` keeps its planes until the window has drawn a newer one.
+    void PresentPlanes(const PlanarPicture& picture);
+    // Back ends: hands `picture` to the window as the next frame (newest
+    // wins, like HandOver) and asks the target for a repaint.
+    void HandOverPlanes(const PlanarPicture& picture, const IntRect& windowRect);
 
     // The blit back end's own pair, for callers that know the mode (tests).
     // Blit mode: the camera surface for pictures `width` pixels wide (160,
@@ -243,6 +255,10 @@ class VideoPresenter {
     std::atomic<PresenterTarget*> m_target{nullptr};
 
     FrameHandOver m_handOver;
+    // The newest YUV picture handed over and its frame description.
+    std::mutex m_planesMutex;
+    std::shared_ptr<const PlanarPicture> m_planes; // guarded by m_planesMutex
+    FrameInfo m_planesInfo;                        // guarded by m_planesMutex
     // Decoding thread only.
     PresenterBackend* m_locked = nullptr; // the back end that served the last LockSurface
     bool m_sizeFallbackTraced = false;    // reset by InitPresenter

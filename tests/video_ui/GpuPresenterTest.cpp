@@ -211,8 +211,9 @@ class GpuPipeline : public test::PipelineFixture {};
 } // namespace
 
 // H.264 in GPU mode: the receive thread leaves the connecting text to the
-// first picture, which hides it and shows the OpenGL window; the stop leaves
-// no OpenGL window behind.
+// first picture, which hides it and shows the OpenGL window; the pictures
+// come as planes that the shader converts; the stop leaves no OpenGL window
+// behind.
 TEST_F(GpuPipeline, FirstPictureReplacesTheConnectingText) {
     test::CameraProcess camera({"--size", "320x240", "--fps", "30"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
@@ -224,6 +225,8 @@ TEST_F(GpuPipeline, FirstPictureReplacesTheConnectingText) {
     EXPECT_TRUE(Window()->ConnectingText()->isHidden());
     ASSERT_SOON(ShowsColourBars(), 5000);
     EXPECT_EQ(Window()->GlWindow()->BackBufferSize(), QSize(320, 240));
+    EXPECT_GT(Window()->GlWindow()->PlanarFramesDrawn(), 0u);
+    EXPECT_EQ(Window()->GlWindow()->PlanarFramesDrawn(), Window()->GlWindow()->FramesDrawn());
     m_ctrl.reset();
     for (QWindow* window : QGuiApplication::allWindows())
         EXPECT_EQ(qobject_cast<present::GlPictureWindow*>(window), nullptr);
