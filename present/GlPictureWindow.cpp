@@ -76,9 +76,9 @@ std::unique_ptr<QOpenGLShaderProgram> MakeProgram(const QOpenGLContext* context,
 
 } // namespace
 
-GlPictureWindow::GlPictureWindow(VideoPresenter& presenter, QWidget* forwardTo)
-    : QOpenGLWindow(QOpenGLWindow::NoPartialUpdate), m_presenter(presenter),
-      m_forwardTo(forwardTo) {
+GlPictureWindow::GlPictureWindow(VideoPresenter& presenter, QWidget* forwardTo, bool fillWindow)
+    : QOpenGLWindow(QOpenGLWindow::NoPartialUpdate), m_presenter(presenter), m_forwardTo(forwardTo),
+      m_fillWindow(fillWindow) {
     // Presents at once, never waiting for the retrace; Qt's default channel
     // sizes keep the screen's own visual.
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
@@ -245,7 +245,7 @@ void GlPictureWindow::paintGL() {
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     glActiveTexture(GL_TEXTURE0);
     const qreal ratio = devicePixelRatio();
-    const IntRect& dst = frame.windowRect;
+    const IntRect dst = m_fillWindow ? IntRect{0, 0, width(), height()} : frame.windowRect;
     const int windowHeight = static_cast<int>(height() * ratio);
     glViewport(static_cast<int>(dst.left * ratio),
                windowHeight - static_cast<int>(dst.bottom * ratio),

@@ -41,8 +41,10 @@ class VideoPresenter;
 class GlPictureWindow : public QOpenGLWindow, protected QOpenGLExtraFunctions {
     Q_OBJECT
   public:
-    // `forwardTo` receives this window's mouse and key events.
-    GlPictureWindow(VideoPresenter& presenter, QWidget* forwardTo);
+    // `forwardTo` receives this window's mouse and key events. With
+    // `fillWindow` the source rectangle fills the whole window (the
+    // full-screen window) instead of the frame's window rectangle.
+    GlPictureWindow(VideoPresenter& presenter, QWidget* forwardTo, bool fillWindow = false);
     ~GlPictureWindow() override;
 
     // Called after each paint that drew a frame, with its sequence number.
@@ -76,6 +78,7 @@ class GlPictureWindow : public QOpenGLWindow, protected QOpenGLExtraFunctions {
 
     VideoPresenter& m_presenter;
     QWidget* m_forwardTo;
+    const bool m_fillWindow;
 
     std::unique_ptr<QOpenGLShaderProgram> m_pictureProgram; // texture -> back buffer
     std::unique_ptr<QOpenGLShaderProgram> m_presentProgram; // back buffer -> window

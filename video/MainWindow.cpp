@@ -7,6 +7,7 @@
 #include "platform/ScreenFormat.h"
 #include "platform/Timing.h"
 #include "platform/Trace.h"
+#include "present/D3DFullScreen.h"
 #include "present/FramePainter.h"
 #include "present/GlBackend.h"
 #include "present/GlPictureWindow.h"
@@ -55,6 +56,8 @@ MainWindow::~MainWindow() {
             StopPipeline();
             break;
         }
+    // The full-screen window has no parent to take it along.
+    DestroyGlView();
 }
 
 void MainWindow::ApplySettings(const control::ConnectionSettings& settings) {
@@ -256,9 +259,18 @@ void MainWindow::CreateGlView() {
     // The native child covers its siblings: it shows with the first picture,
     // once the connecting text is gone.
     m_glContainer->hide();
+
+    m_fullScreen = new present::D3DFullScreen(m_pipeline->Presenter());
+    m_fullScreen->hiddenChanged = [this](bool hidden) {
+        m_pipeline->fullScreenHidden = hidden ? 1 : 0;
+    };
 }
 
 void MainWindow::DestroyGlView() {
+    if (m_fullScreen && !m_fullScreen->FullScreenHidden())
+        m_fullScreen->HideFullScreen();
+    delete m_fullScreen;
+    m_fullScreen = nullptr;
     delete m_glContainer;
     m_glContainer = nullptr;
     m_glWindow = nullptr;
@@ -309,6 +321,8 @@ void MainWindow::OnPaintRequested() {
             m_glContainer->show();
         }
         m_glWindow->update();
+        if (m_fullScreen)
+            m_fullScreen->RequestPaint();
         return;
     }
     update();

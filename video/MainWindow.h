@@ -29,8 +29,9 @@
 class QLabel;
 
 namespace tavrel::present {
+class D3DFullScreen;
 class GlPictureWindow;
-}
+} // namespace tavrel::present
 
 namespace tavrel::video {
 
@@ -98,6 +99,9 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     // start until the stop; null in other modes.
     present::GlPictureWindow* GlWindow() const { return m_glWindow; }
     QWidget* GlContainer() const { return m_glContainer; }
+    // GPU mode: the full-screen window (template 208), hidden until shown;
+    // null in other modes and outside a start.
+    present::D3DFullScreen* FullScreen() const { return m_fullScreen; }
     LivePipeline& Pipeline() { return *m_pipeline; }
     const net::CameraConnection* Connection() const { return m_pipeline->Connection(); }
     present::VideoPresenter* Presenter() const { return m_pipeline->PresenterObject(); }
@@ -159,6 +163,7 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     // GPU mode only (GUI thread): the OpenGL window and the widget holding it.
     QWidget* m_glContainer = nullptr;
     present::GlPictureWindow* m_glWindow = nullptr;
+    present::D3DFullScreen* m_fullScreen = nullptr; // parentless: deleted by DestroyGlView
 };
 
 } // namespace tavrel::video

@@ -2,6 +2,7 @@
 // reset on a new size, the zoom selection's source rectangle, the texture
 // limit's texts, a lost context; the pipelines in GPU mode; and the colour
 // conversion shader against the CPU converter.
+#include "present/D3DFullScreen.h"
 #include "present/GlBackend.h"
 #include "present/GlPictureWindow.h"
 #include "present/GlYuvPass.h"
@@ -21,6 +22,7 @@
 #include <QWindow>
 
 #include <cstring>
+#include <QTest>
 #include <random>
 
 using namespace tavrel;
@@ -49,12 +51,14 @@ class GpuPresenter : public ::testing::Test {
     void SetUp() override {
         m_boxes = std::make_shared<platform::HeadlessMessageBoxes>();
         m_oldPolicy = platform::SetMessageBoxPolicy(m_boxes);
+        m_oldTiming = platform::CurrentTiming();
     }
     void TearDown() override {
         m_window.reset();
         m_presenter.reset();
         present::GlBackend::SetMaxTextureSizeForTest(0);
         platform::SetMessageBoxPolicy(m_oldPolicy);
+        platform::SetTiming(m_oldTiming);
     }
 
     void Open(int width, int height) {
@@ -115,6 +119,7 @@ class GpuPresenter : public ::testing::Test {
     FixedTarget m_target;
     std::shared_ptr<platform::HeadlessMessageBoxes> m_boxes;
     std::shared_ptr<platform::MessageBoxPolicy> m_oldPolicy;
+    platform::Timing m_oldTiming;
 };
 
 } // namespace
@@ -202,6 +207,88 @@ TEST_F(GpuPresenter, LostContextSkipsFramesUntilTheRestore) {
     ASSERT_TRUE(Paint());
     EXPECT_EQ(m_window->Resets(), resets + 1);
     EXPECT_EQ(Shown().pixel(80, 60) & 0xFFFFFF, kQuadrants[0] & 0xFFFFFF);
+}
+
+// The full-screen window: parentless, frameless, on top, over the whole
+// primary screen, with the picture stretched over it; each way out hides it
+// (never deletes it) and shows the pointer.
+TEST_F(GpuPresenter, FullScreenWindowShowsThePictureAndEachWayOutHidesIt) {
+    ASSERT_NO_FATAL_FAILURE(Open(320, 240));
+    present::D3DFullScreen full(*m_presenter);
+    std::vector<bool> told;
+    full.hiddenChanged = [&](bool hidden) { told.push_back(hidden); };
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+
+    const struct {
+        const char* what;
+        std::function<void()> leave;
+    } ways[] = {
+        {"Esc", [&] { QTest::keyClick(&full, Qt::Key_Escape); }},
+        {"Enter on the OpenGL window", [&] { QTest::keyClick(full.GlWindow(), Qt::Key_Return); }},
+        {"double click", [&] { QTest::mouseDClick(&full, Qt::LeftButton, {}, QPoint(50, 50)); }},
+        {"close", [&] { full.close(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        told.clear();
+        full.ShowFullScreen();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&full));
+        EXPECT_EQ(full.FullScreenHidden(), 0);
+        EXPECT_EQ(full.geometry(), screen);
+        EXPECT_EQ(full.parentWidget(), nullptr);
+        const Qt::WindowFlags flags = full.windowFlags();
+        EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+        EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+        EXPECT_FALSE(full.testAttribute(Qt::WA_DeleteOnClose));
+
+        ASSERT_TRUE(Present(640, 480));
+        const uint64_t drawn = full.GlWindow()->FramesDrawn();
+        full.RequestPaint();
+        ASSERT_SOON(full.GlWindow()->FramesDrawn() > drawn, 5000);
+        const QImage shown = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, 0, 0, screen.width(), screen.height())
+                                 .toImage();
+        for (int q = 0; q < 4; ++q) {
+            const QPoint p(q % 2 ? screen.width() * 3 / 4 : screen.width() / 4,
+                           q / 2 ? screen.height() * 3 / 4 : screen.height() / 4);
+            EXPECT_EQ(shown.pixel(p) & 0xFFFFFF, kQuadrants[q] & 0xFFFFFF) << q;
+        }
+
+        way.leave();
+        EXPECT_EQ(full.FullScreenHidden(), 1);
+        EXPECT_TRUE(full.isHidden());
+        EXPECT_FALSE(full.CursorHidden());
+        EXPECT_EQ(told, (std::vector<bool>{false, true}));
+    }
+}
+
+// The pointer hides after resting; a diagonal move shows it, a straight one
+// does not. A single click is delayed so that a double click cancels it.
+TEST_F(GpuPresenter, FullScreenPointerAndDelayedClick) {
+    platform::Timing fast = m_oldTiming;
+    fast.hoverMs = 100;
+    fast.clickMs = 100;
+    platform::SetTiming(fast);
+    ASSERT_NO_FATAL_FAILURE(Open(320, 240));
+    present::D3DFullScreen full(*m_presenter);
+    full.ShowFullScreen();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&full));
+
+    QTest::mouseMove(&full, QPoint(200, 200));
+    EXPECT_SOON(full.CursorHidden(), 2000);
+    EXPECT_EQ(full.cursor().shape(), Qt::BlankCursor);
+    QTest::mouseMove(&full, QPoint(260, 200)); // straight
+    EXPECT_TRUE(full.CursorHidden());
+    EXPECT_SOON(full.CursorHidden(), 2000);
+    QTest::mouseMove(&full, QPoint(300, 240)); // diagonal
+    EXPECT_FALSE(full.CursorHidden());
+    EXPECT_SOON(full.CursorHidden(), 2000);
+
+    // A single click shows the pointer, but only after the click time.
+    QTest::mouseClick(&full, Qt::LeftButton, {}, QPoint(300, 240));
+    EXPECT_TRUE(full.CursorHidden());
+    EXPECT_SOON(!full.CursorHidden(), 2000);
+    EXPECT_EQ(full.FullScreenHidden(), 0);
 }
 
 namespace {
