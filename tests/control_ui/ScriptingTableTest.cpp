@@ -174,8 +174,9 @@ TEST(ScriptingTable, MethodsWithoutWhatTheyNeedGiveTheirEmptyResult) {
         // The window switches need a running video in every case here.
         EXPECT_TRUE(ctrl->Invoke(control::kIsFullWindow, {}).value.IsEmpty());
         EXPECT_TRUE(log.Contains(c.trace));
-        if (ctrl->MainWindowObject())
+        if (ctrl->MainWindowObject()) {
             EXPECT_FALSE(ctrl->MainWindowObject()->PipelineStarted());
+        }
     }
 }
 
