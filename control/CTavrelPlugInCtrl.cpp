@@ -26,12 +26,7 @@ constexpr std::u16string_view kTooManyPeople =
 
 std::u16string ComposeUrl(std::u16string_view host, std::u16string_view webPortText,
                           std::u16string_view path) {
-    std::u16string url = u"http://";
-    url += host;
-    url += u':';
-    url += webPortText;
-    url += path;
-    return url;
+    return ComposeParamUrl(host, webPortText, path);
 }
 
 } // namespace
