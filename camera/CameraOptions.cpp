@@ -120,6 +120,8 @@ std::string CameraUsage() {
            "                      --audio-cut-frame N: in the middle of frame N)\n"
            "  --faulty-requests M only the first M requests of each media route (the first\n"
            "                      M RTSP sessions) get the faults (default: all)\n"
+           "  --clean-requests N  serve the first N requests of each HTTP media route\n"
+           "                      clean; --faulty-requests counts from the next\n"
            "  --lying-length N    announce the still picture with N bytes, send its real\n"
            "                      bytes, then close\n"
            "  --trickle-ms N      send the still picture one byte every N ms\n"
@@ -250,7 +252,8 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
                                                              "--cgi-skip",
                                                              "--cgi-faulty",
                                                              "--lying-length",
-                                                             "--trickle-ms"};
+                                                             "--trickle-ms",
+                                                             "--clean-requests"};
         if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
             std::end(kValueOptions))
             return fail(name.rfind("--", 0) == 0 ? "unknown option '" + name + "'"
@@ -335,6 +338,11 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
                 faults.cgiSkip = *count;
             else
                 faults.cgiFaulty = *count;
+        } else if (name == "--clean-requests") {
+            const auto count = ParseInteger<int>(value, 0, kIntMax);
+            if (!count)
+                return fail("--clean-requests: '" + value + "' is not a count (0 or more)");
+            faults.cleanRequests = *count;
         } else if (name == "--trickle-ms") {
             const auto ms = ParseInteger<int>(value, 1, 60000);
             if (!ms)

@@ -74,6 +74,9 @@ struct FaultSwitches {
     int cgiSkip = 0;
     std::optional<int> cgiFaulty;
 
+    // The first this many requests of each media route are served clean;
+    // faultyRequests counts from the next one. HTTP media routes only.
+    int cleanRequests = 0;
     // Only the first this many requests of each media route (on RTSP: the first
     // this many sessions) get refuseLogin and the stream faults; later ones are
     // served clean. None: every request.

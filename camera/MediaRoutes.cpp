@@ -106,8 +106,10 @@ void MediaRoutes::Log(const std::string& line) const {
 const FaultSwitches& MediaRoutes::FaultsFor(std::atomic<int>& requests, int& number) const {
     static const FaultSwitches kClean;
     number = requests.fetch_add(1) + 1;
+    if (number <= m_faults.cleanRequests)
+        return kClean;
     const std::optional<int>& limit = m_faults.faultyRequests;
-    return !limit || number <= *limit ? m_faults : kClean;
+    return !limit || number - m_faults.cleanRequests <= *limit ? m_faults : kClean;
 }
 
 bool MediaRoutes::RefuseLogin(const FaultSwitches& faults, const Request& request,

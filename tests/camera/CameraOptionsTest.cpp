@@ -172,11 +172,26 @@ TEST(CameraOptions, ReadsTheAudioOptionsAndSwitches) {
 }
 
 TEST(CameraOptions, ReadsTheRegionOptionsAndSwitches) {
-    const ParsedOptions parsed =
-        ParseCameraOptions({"--md-list", "compact", "--md", "MD2.Config=1,150,60,300,200,70",
-                            "--md=MD3.Config=0,1,2,3,4,5", "--update-status", "404", "--cgi-stall",
-                            "--cgi-garbage", "--cgi-oversize", "5000000", "--cgi-skip", "3",
-                            "--cgi-faulty=1", "--lying-length", "100000", "--trickle-ms", "20"});
+    const ParsedOptions parsed = ParseCameraOptions({"--md-list",
+                                                     "compact",
+                                                     "--md",
+                                                     "MD2.Config=1,150,60,300,200,70",
+                                                     "--md=MD3.Config=0,1,2,3,4,5",
+                                                     "--update-status",
+                                                     "404",
+                                                     "--cgi-stall",
+                                                     "--cgi-garbage",
+                                                     "--cgi-oversize",
+                                                     "5000000",
+                                                     "--cgi-skip",
+                                                     "3",
+                                                     "--cgi-faulty=1",
+                                                     "--lying-length",
+                                                     "100000",
+                                                     "--trickle-ms",
+                                                     "20",
+                                                     "--clean-requests",
+                                                     "1"});
     ASSERT_EQ(parsed.outcome, Outcome::Run) << parsed.error;
     const CameraOptions& o = parsed.options;
     EXPECT_TRUE(o.mdListCompact);
@@ -190,6 +205,7 @@ TEST(CameraOptions, ReadsTheRegionOptionsAndSwitches) {
     EXPECT_EQ(o.faults.cgiFaulty, 1);
     EXPECT_EQ(o.faults.lyingLength, 100000u);
     EXPECT_EQ(o.faults.trickleMs, 20);
+    EXPECT_EQ(o.faults.cleanRequests, 1);
 }
 
 TEST(CameraOptions, HelpWinsOverOtherOptions) {
