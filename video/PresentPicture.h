@@ -24,17 +24,21 @@ inline void CopyFitValues(LivePipeline& pipeline) {
     presenter.fullScreenHidden = pipeline.fullScreenHidden.load();
 }
 
-// The shown-picture step and the probe, once the picture is filled.
+// The fill again, for the shown-picture step.
+template <typename Fill> PictureFill Again(Fill& fill) {
+    using FillType = std::remove_reference_t<Fill>;
+    return PictureFill{const_cast<void*>(static_cast<const void*>(&fill)),
+                       [](void* context, uint8_t* pixels, int32_t pitch, int32_t rows) {
+                           return (*static_cast<FillType*>(context))(pixels, pitch, rows);
+                       }};
+}
+
+// The shown-picture step and the probe, once the picture is presented.
 template <typename Fill>
 void PictureDone(LivePipeline& pipeline, int width, int height, uint64_t before,
                  std::chrono::steady_clock::time_point arrived, PipelineProbe* probe, Fill& fill) {
     const uint64_t after = pipeline.Presenter().PresentedSequence();
-    using FillType = std::remove_reference_t<Fill>;
-    const PictureFill again{const_cast<void*>(static_cast<const void*>(&fill)),
-                            [](void* context, uint8_t* pixels, int32_t pitch, int32_t rows) {
-                                return (*static_cast<FillType*>(context))(pixels, pitch, rows);
-                            }};
-    pipeline.PictureShown(width, height, after != before, again);
+    pipeline.PictureShown(width, height, after != before, Again(fill));
     if (probe && after != before)
         probe->PicturePresented(after, arrived);
 }
@@ -49,7 +53,13 @@ bool PresentPicture(LivePipeline& pipeline, int width, int height,
     detail::CopyFitValues(pipeline);
     const uint64_t before = presenter.PresentedSequence();
     const present::SurfaceLock lock = presenter.LockSurface(width, height);
-    if (!lock.pixels || !fill(lock.pixels, lock.pitch, lock.rows))
+    if (!lock.pixels) {
+        // No surface for this size (the blit back end's unsupported widths):
+        // the decoded picture is still there for the shown-picture step.
+        pipeline.PictureShown(width, height, false, detail::Again(fill));
+        return false;
+    }
+    if (!fill(lock.pixels, lock.pitch, lock.rows))
         return false;
     presenter.PresentSurface(width, height);
     detail::PictureDone(pipeline, width, height, before, arrived, probe, fill);
