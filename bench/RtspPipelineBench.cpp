@@ -3,11 +3,12 @@
 // what ffmpeg costs on the same stream.
 //
 //   rtsp-pipeline [--encoding h264|mpeg4] [--size WxH] [--fps N] [--kbits N]
-//                 [--seconds N] [--no-anchor] [--json FILE]
+//                 [--seconds N] [--no-anchor] [--json FILE] [--painting 3|2]
 //
 // One run: the camera sends a noisy test picture (so the encoder spends its
 // bits as on a real scene) at the given rate; the control shows it in painter
-// mode, the one mode that takes 1920-wide pictures. After a warm-up, for N
+// mode (or, with --painting 2, OpenGL mode, where H.264 pictures are converted
+// in a shader instead of on the decoding thread). After a warm-up, for N
 // seconds (default 20):
 //   - CPU: the processor time of the rtp-receive and decoding threads (their
 //     scheduler statistics, in ns) per second of video, and the part of it
@@ -69,6 +70,7 @@ struct Options {
     int seconds = 20;
     bool anchor = true;
     std::string json;
+    std::string painting = "3"; // PaintingMode: 3 painter, 2 OpenGL
 };
 
 class CostProbe final : public video::PipelineProbe {
@@ -238,7 +240,7 @@ PipelineResult RunPipeline(const Options& options) {
     bag.Add(u"WebPort", std::u16string(port.begin(), port.end()));
     bag.Add(u"Encryption", u"0");
     bag.Add(u"EncodingMode", options.encoding == "mpeg4" ? u"1" : u"2");
-    bag.Add(u"PaintingMode", u"3");
+    bag.Add(u"PaintingMode", options.painting == "2" ? u"2" : u"3");
 
     CostProbe probe;
     auto control = std::make_unique<control::CTavrelPlugInCtrl>();
@@ -355,10 +357,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.seconds = std::max(1, std::atoi(value.c_str()));
         else if (arg == "--json")
             options.json = value;
+        else if (arg == "--painting")
+            options.painting = value;
         else
             return false;
     }
-    return options.encoding == "h264" || options.encoding == "mpeg4";
+    return (options.encoding == "h264" || options.encoding == "mpeg4") &&
+           (options.painting == "2" || options.painting == "3");
 }
 
 } // namespace
@@ -367,7 +372,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: rtsp-pipeline [--encoding h264|mpeg4] [--size WxH] [--fps N] "
-                             "[--kbits N] [--seconds N] [--no-anchor] [--json FILE]\n");
+                             "[--kbits N] [--seconds N] [--no-anchor] [--json FILE] "
+                             "[--painting 3|2]\n");
         return 2;
     }
     // 32-bit pixels, as ffmpeg's bgra.
