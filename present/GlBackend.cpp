@@ -52,6 +52,11 @@ int32_t GlBackend::PaintingMode() const {
 }
 
 bool GlBackend::AutoSelectable() const {
+    // The offscreen platform has no screen to present to, and its windows
+    // are read back with QWidget::grab(), which misses an OpenGL window's
+    // picture: automatic mode keeps blit there (mode 2 still runs OpenGL).
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return false;
     return ProbeOpenGl();
 }
 

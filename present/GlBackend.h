@@ -37,7 +37,8 @@ class GlBackend final : public PresenterBackend {
     std::string_view Name() const override { return "gpu"; }
     int32_t PaintingMode() const override;
     // True where an OpenGL context can be made (probed once per process, on
-    // the GUI thread).
+    // the GUI thread) and windows reach a screen (not the offscreen
+    // platform).
     bool AutoSelectable() const override;
     std::string_view FallbackText() const override { return "Can't initialize Direct3D."; }
     // LoadDirect3D, then the display depth.
