@@ -11,6 +11,7 @@
 #include "tests/video_ui/PipelineFixture.h"
 #include "video/ColourConverter.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QOffscreenSurface>
@@ -299,8 +300,8 @@ class GpuPipeline : public test::PipelineFixture {};
 
 // H.264 in GPU mode: the receive thread leaves the connecting text to the
 // first picture, which hides it and shows the OpenGL window; the pictures
-// come as planes that the shader converts; the stop leaves no OpenGL window
-// behind.
+// come as planes that the shader converts. A teardown while the full-screen
+// window is shown leaves no window behind.
 TEST_F(GpuPipeline, FirstPictureReplacesTheConnectingText) {
     test::CameraProcess camera({"--size", "320x240", "--fps", "30"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
@@ -314,7 +315,17 @@ TEST_F(GpuPipeline, FirstPictureReplacesTheConnectingText) {
     EXPECT_EQ(Window()->GlWindow()->BackBufferSize(), QSize(320, 240));
     EXPECT_GT(Window()->GlWindow()->PlanarFramesDrawn(), 0u);
     EXPECT_EQ(Window()->GlWindow()->PlanarFramesDrawn(), Window()->GlWindow()->FramesDrawn());
+
+    present::D3DFullScreen* full = Window()->FullScreen();
+    ASSERT_NE(full, nullptr);
+    full->ShowFullScreen();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(full));
+    EXPECT_EQ(Window()->Pipeline().fullScreenHidden, 0);
+    const uint64_t drawn = full->GlWindow()->FramesDrawn();
+    ASSERT_SOON(full->GlWindow()->FramesDrawn() > drawn + 2, 5000);
     m_ctrl.reset();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<present::D3DFullScreen*>(widget), nullptr);
     for (QWindow* window : QGuiApplication::allWindows())
         EXPECT_EQ(qobject_cast<present::GlPictureWindow*>(window), nullptr);
     EXPECT_TRUE(BoxTexts().empty());
