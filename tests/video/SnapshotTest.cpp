@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace tavrel::video {
 namespace {
@@ -215,6 +217,33 @@ TEST_F(SnapshotFiles, WriterThreadSavesInOrderAndTheLastNameWins) {
     // After the stop, snapshots are dropped.
     writer.SaveJpegSnapshot({m_folder, "late.jpg"}, jpeg, sizeof jpeg);
     EXPECT_FALSE(fs::exists(m_folder + "/late.jpg"));
+}
+
+TEST(SaveTargets, RequestsRaceTheServingThreadWithoutTornNames) {
+    // The page's thread replaces the name while a media thread takes
+    // requests: every request taken carries one whole name (run under TSan).
+    SaveTargets targets;
+    const std::string names[] = {"a", std::string(200, 'b')};
+    std::atomic<bool> done{false};
+    std::thread page([&] {
+        for (int i = 0; i < 20000; ++i) {
+            targets.RequestSnapshot(names[i % 2]);
+            targets.SetRecordName(names[(i + 1) % 2]);
+        }
+        done = true;
+    });
+    int taken = 0;
+    while (!done || targets.SnapshotRequested()) {
+        if (std::optional<SnapshotRequest> request = targets.TakeSnapshotRequest()) {
+            ++taken;
+            EXPECT_TRUE(request->name == names[0] || request->name == names[1]);
+        }
+        const std::string record = targets.RecordName();
+        EXPECT_TRUE(record.empty() || record == names[0] || record == names[1]);
+    }
+    page.join();
+    EXPECT_GT(taken, 0);
+    EXPECT_FALSE(targets.TakeSnapshotRequest());
 }
 
 TEST_F(SnapshotFiles, ProtectedPaths) {
