@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrel::camera {
@@ -32,6 +33,11 @@ struct CameraOptions {
     bool noAudio = false; // send no sound: RTSP audio tracks stay silent, the GSM route answers 404
     bool noise = false;   // RTSP video: texture and sensor noise laid over the test picture
     std::string talkWav;  // the talk uploads' sound goes to this WAV file (empty: nowhere)
+    // The regions are listed as stored, "1,150,60,300,200,70", instead of
+    // "1, 150, 60, 300, 200, 70".
+    bool mdListCompact = false;
+    // --md NAME=VALUE: region values to start with, checked as updates are.
+    std::vector<std::pair<std::string, std::string>> mdSeeds;
     FaultSwitches faults;
 };
 

@@ -108,8 +108,10 @@ void MediaRoutes::Log(const std::string& line) const {
 const FaultSwitches& MediaRoutes::FaultsFor(std::atomic<int>& requests, int& number) const {
     static const FaultSwitches kClean;
     number = requests.fetch_add(1) + 1;
+    if (number <= m_faults.cleanRequests)
+        return kClean;
     const std::optional<int>& limit = m_faults.faultyRequests;
-    return !limit || number <= *limit ? m_faults : kClean;
+    return !limit || number - m_faults.cleanRequests <= *limit ? m_faults : kClean;
 }
 
 bool MediaRoutes::RefuseLogin(const FaultSwitches& faults, const Request& request,
@@ -255,6 +257,28 @@ void MediaRoutes::ServeStill(const Request& request, Connection& connection) {
     if (faults.garbageLines)
         head += GarbageLines();
     head += "Content-Type: image/jpeg\r\nCache-Control: no-cache\r\nConnection: close\r\n";
+    if (faults.lyingLength) {
+        Log("fault: lying-length: " + std::string(request.path) + " announced with " +
+            std::to_string(*faults.lyingLength) + " bytes, sent with " +
+            std::to_string(jpeg.size()) + ", then closed");
+        head += "Content-Length: " + std::to_string(*faults.lyingLength) + "\r\n\r\n";
+        head.append(jpeg);
+        connection.WriteAll(head);
+        return;
+    }
+    if (faults.trickleMs) {
+        head += "Content-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n";
+        head.append(jpeg);
+        Log("fault: trickle-ms " + std::to_string(*faults.trickleMs) + ": " +
+            std::string(request.path) + " one byte at a time");
+        const auto pause = std::chrono::milliseconds(*faults.trickleMs);
+        for (char byte : head) {
+            if (!connection.WriteAll(std::string_view(&byte, 1)) ||
+                !connection.WaitUntil(Clock::now() + pause))
+                return;
+        }
+        return;
+    }
     WritePicture(connection, faults, step, 1, request.path, std::move(head), jpeg, {});
 }
 

@@ -1,5 +1,6 @@
 #include "host/HostOptions.h"
 
+#include "platform/Numbers.h"
 #include "platform/TextCodec.h"
 
 #include <cstdlib>
@@ -191,6 +192,7 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
         } else if (a == "--size") {
             if (!value(v) || !ParseSize(v, o.width, o.height))
                 return fail("--size needs WxH, such as 640x480");
+            o.sizeGiven = true;
         } else if (a == "--call") {
             if (!value(v) || ParseCallLine(v).method.empty())
                 return fail("--call needs 'Method [argument]'");
@@ -266,6 +268,17 @@ platform::PropertyBag ComposeParams(const HostOptions& options, const platform::
     for (const auto& e : options.urlParams.Entries())
         bag.Add(e.name, e.value);
     return bag;
+}
+
+void ApplyEditorSize(HostOptions& options, const platform::PropertyBag& params) {
+    if (options.sizeGiven)
+        return;
+    const auto mdMode = params.Read(u"MDMode");
+    // The control reads MDMode as strtol does; any non-zero value opens the editor.
+    if (mdMode && platform::ParseAtoi(platform::ToAnsi(*mdMode)) != 0) {
+        options.width = 640;
+        options.height = 680;
+    }
 }
 
 } // namespace tavrel::host

@@ -17,6 +17,7 @@ struct HostOptions {
     std::string pageFile;
     int width = 640;
     int height = 480;
+    bool sizeGiven = false; // --size was on the command line
     // "Method [argument]" or "command ID" (from --command), run in order.
     std::vector<std::string> calls;
     std::string scriptFile; // "-" for standard input
@@ -39,6 +40,11 @@ struct ParseOutcome {
 };
 
 ParseOutcome ParseHostOptions(const std::vector<std::string>& args);
+
+// Without --size, a page that opens the region editor (MDMode non-zero) gets
+// the 640 x 680 client the editor lays out for: a 640 x 480 picture and its
+// 200-pixel band.
+void ApplyEditorSize(HostOptions& options, const platform::PropertyBag& params);
 
 // The object parameters in the order that makes --param win, then the page's
 // (when given), then the URL's.

@@ -74,6 +74,7 @@ ViewerHost::~ViewerHost() {
 }
 
 std::string ViewerHost::Start(const platform::PropertyBag& params) {
+    ApplyEditorSize(m_options, params);
     const std::string path =
         m_options.modulePath.empty() ? DefaultModulePath() : m_options.modulePath;
     m_module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

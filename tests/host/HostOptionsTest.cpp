@@ -77,6 +77,27 @@ TEST(HostOptions, ParamWinsOverPageAndPageOverUrl) {
     EXPECT_EQ(Param(bag, u"WebPort"), u"81");
 }
 
+TEST(HostOptions, EditorPagesGetTheEditorsClientUnlessSizeIsGiven) {
+    struct Case {
+        std::vector<std::string> args;
+        int width, height;
+    };
+    const Case cases[] = {
+        {{"--param", "MDMode=1"}, 640, 680},
+        {{"--param", "MDMode=2"}, 640, 680},
+        {{"--param", "MDMode=0"}, 640, 480},
+        {{}, 640, 480},
+        {{"--param", "MDMode=1", "--size", "800x600"}, 800, 600},
+    };
+    for (const Case& c : cases) {
+        ParseOutcome outcome = ParseHostOptions(c.args);
+        ASSERT_TRUE(outcome.options);
+        ApplyEditorSize(*outcome.options, ComposeParams(*outcome.options, nullptr));
+        EXPECT_EQ(outcome.options->width, c.width) << testing::PrintToString(c.args);
+        EXPECT_EQ(outcome.options->height, c.height) << testing::PrintToString(c.args);
+    }
+}
+
 TEST(HostOptions, CallLines) {
     EXPECT_EQ(ParseCallLine("StartRun").method, "StartRun");
     EXPECT_FALSE(ParseCallLine("StartRun").argument);
