@@ -9,13 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tavrel::video {
 namespace {
@@ -190,6 +194,29 @@ TEST_F(SnapshotFiles, WritesTheBytesAndSaysWhere) {
     EXPECT_EQ(ReadAll(m_folder + "/frame.BMP"), "BMbytes");
     EXPECT_EQ(m_boxes->Records().back().text,
               u"Snapshot has been saved as " + platform::FromAnsi(m_folder) + u"/frame.BMP");
+}
+
+TEST_F(SnapshotFiles, FailedWriteKeepsTheEarlierFileAndSaysSo) {
+    std::ofstream(m_folder + "/shot.jpg") << "earlier";
+    // A child whose file size limit is 100 bytes: the write fails with EFBIG.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int32_t result =
+            WriteSnapshot(Job(m_folder, "shot", std::string(1000, 'x')), m_plain);
+        const auto boxes = m_boxes->Records();
+        const bool said = boxes.size() == 1 && boxes[0].kind == platform::BoxKind::Unowned &&
+                          boxes[0].caption == u"Error" &&
+                          boxes[0].text == u"Failed to save snapshot.";
+        _exit(result == -1 && said ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadAll(m_folder + "/shot.jpg"), "earlier");
+    EXPECT_EQ(Tree(m_folder), std::vector<std::string>{m_folder + "/shot.jpg"});
 }
 
 TEST_F(SnapshotFiles, WriterThreadSavesInOrderAndTheLastNameWins) {
