@@ -27,6 +27,7 @@
 #include "video/EntrySignal.h"
 #include "video/FrameRing.h"
 #include "video/PipelineProbe.h"
+#include "video/Recorder.h"
 
 #include <atomic>
 #include <chrono>
@@ -46,6 +47,9 @@ class PipelineWindow {
     virtual ~PipelineWindow() = default;
     // Hides the waiting text: the first media arrived.
     virtual void HideConnectingText() = 0;
+    // Shows the recording's box (roll-over, failed write) in the window's
+    // application box, queued so that the media thread goes on at once.
+    virtual void ShowRecordingBox(const std::u16string& text) = 0;
 };
 
 // A shown picture's fill, callable again: writes the decoded picture in the
@@ -112,18 +116,33 @@ class LivePipeline {
 
     // A compressed picture as its thread takes it, before it is decoded:
     // the Motion JPEG display thread's JPEG, the RTSP decoders' ring entry
-    // (under the ring lock). Recording attaches here; nothing yet.
-    void CompressedPictureTaken(const uint8_t* data, int32_t length) { (void)data, (void)length; }
+    // (under the ring lock). The recorder writes it.
+    void CompressedPictureTaken(const uint8_t* data, int32_t length) {
+        m_recorder.VideoTaken(data, length);
+    }
     // An audio block as its playback thread takes it from the ring, under
-    // the ring lock, whether or not it is played. Recording attaches here;
-    // nothing yet.
-    void AudioBlockTaken(const uint8_t* data, int32_t length) { (void)data, (void)length; }
+    // the ring lock, whether or not it is played (mute or a missing sound
+    // device never stops a recording). The recorder writes it.
+    void AudioBlockTaken(const uint8_t* data, int32_t length) {
+        m_recorder.AudioTaken(data, length);
+    }
     // A width x height picture was filled and presented (`presented`: a frame
     // reached the window). Snapshots and the zoom preview attach here;
     // nothing yet.
     void PictureShown(int32_t width, int32_t height, bool presented, const PictureFill& fill) {
         (void)width, (void)height, (void)presented, (void)fill;
     }
+
+    // --- recording ---
+
+    // The window's thread: starts a recording of `name` in `folder`, its
+    // video format from the encoding mode (Motion JPEG: the last picture's
+    // size; MPEG-4: the last VOL header's; H.264: the window's client size).
+    // 0 or -1 as Recorder::StartRecording.
+    int32_t StartRecording(const std::string& folder, const std::string& name);
+    int32_t StopRecording() { return m_recorder.StopRecording(); }
+    bool Recording() const { return m_recorder.Recording(); }
+    Recorder& RecorderObject() { return m_recorder; }
 
     // --- settings the threads read: set before start, read-only after ---
 
@@ -152,6 +171,9 @@ class LivePipeline {
     // Atomic, written by the Motion JPEG display thread: the last picture's size.
     std::atomic<int32_t> mjpegWidth{0};
     std::atomic<int32_t> mjpegHeight{0};
+    // Atomic, written by the MPEG-4 decoding thread: the last VOL header's size.
+    std::atomic<int32_t> mpeg4Width{0};
+    std::atomic<int32_t> mpeg4Height{0};
     // Atomic, written by the GUI thread (FitWindow): the area fitted into;
     // starts at the display size.
     std::atomic<int32_t> fitWidth;
@@ -183,6 +205,7 @@ class LivePipeline {
     audio::CaptureQueue m_captureQueue;
     std::unique_ptr<uint8_t[]> m_jpegMemory;
     PipelineWindow* m_window = nullptr; // set before start
+    Recorder m_recorder;
 };
 
 } // namespace tavrel::video

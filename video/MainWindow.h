@@ -85,6 +85,24 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     // GUI thread.
     void HideConnectingText() override;
 
+    // Recording. The folder (an absolute directory) and file name the next
+    // StartRecording uses; kept here until the shared record of folders and
+    // names holds them. GUI thread.
+    void SetRecordFolder(const std::string& folder) { m_recordFolder = folder; }
+    void SetRecordFileName(const std::string& name) { m_recordFileName = name; }
+    const std::string& RecordFolder() const { return m_recordFolder; }
+    // Starts recording into the record folder and file name: 0 when the file
+    // is open and recording, -1 otherwise (also after StopPipeline began).
+    // GUI thread.
+    int32_t StartRecording();
+    // 0 when the file was finished with its index and rates; -1 otherwise.
+    int32_t StopRecording();
+    // Whether a recording runs now; a failed write or a roll-over that could
+    // not open its file ends it without a call. Any thread.
+    bool Recording() const { return m_pipeline->Recording(); }
+    // PipelineWindow: shows a recording's box on the GUI thread, in order.
+    void ShowRecordingBox(const std::u16string& text) override;
+
     // Tests: the screen coordinates of this window are reported shifted by
     // (x, y), as on a desktop whose screen does not start at the origin.
     void SetScreenOffsetForTest(int32_t x, int32_t y);
@@ -144,6 +162,8 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     // GUI thread clears it), so frames never pile up events.
     std::atomic<bool> m_paintPosted{false};
     bool m_pipelineStarted = false;
+    std::string m_recordFolder;   // GUI thread
+    std::string m_recordFileName; // GUI thread
 };
 
 } // namespace tavrel::video

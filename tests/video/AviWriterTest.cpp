@@ -1,0 +1,496 @@
+// The AVI writer and the recorder on files in a temporary folder: header
+// fields at their offsets, chunk layout and index, rates at the stop, write
+// failures, roll-over, and ffprobe/ffmpeg as the files' real readers.
+#include "platform/MessageBoxes.h"
+#include "platform/Timing.h"
+#include "video/AviWriter.h"
+#include "video/Recorder.h"
+
+#include <gsm.h>
+#include <turbojpeg.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace tavrel;
+using video::AviStatus;
+using video::AviWriter;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+std::string Fcc(const std::vector<uint8_t>& b, size_t at) {
+    return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4);
+}
+
+class TempFolder {
+  public:
+    TempFolder() {
+        char pattern[] = "/tmp/tavrel-avi-XXXXXX";
+        m_path = ::mkdtemp(pattern);
+    }
+    ~TempFolder() { fs::remove_all(m_path); }
+    const fs::path& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+
+  private:
+    fs::path m_path;
+};
+
+// Runs a shell command; its exit status and what it printed (stdout and stderr).
+std::pair<int, std::string> Run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return {-1, out};
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// ffprobe and ffmpeg, the readers every file must satisfy: ffprobe silent
+// at -v error, a full decode with -xerror exiting 0.
+void ExpectReadable(const std::string& path) {
+    SCOPED_TRACE(path);
+    const auto [probeStatus, probeOut] = Run("ffprobe -v error -show_streams '" + path + "'");
+    EXPECT_EQ(probeStatus, 0) << probeOut;
+    EXPECT_EQ(probeOut.find("error"), std::string::npos) << probeOut;
+    const auto [decodeStatus, decodeOut] =
+        Run("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null -");
+    EXPECT_EQ(decodeStatus, 0) << decodeOut;
+    EXPECT_EQ(decodeOut, "");
+}
+
+// ffprobe's count of decoded frames of one stream ("v:0" or "a:0").
+int CountFrames(const std::string& path, const std::string& stream) {
+    const auto [status, out] =
+        Run("ffprobe -v error -count_frames -select_streams " + stream +
+            " -show_entries stream=nb_read_frames -of csv=p=0 '" + path + "'");
+    return status == 0 ? std::atoi(out.c_str()) : -1;
+}
+
+// A small JPEG of a flat colour, made with TurboJPEG.
+std::vector<uint8_t> MakeJpeg(int width, int height, uint8_t shade) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width * height * 3), shade);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 80, 0);
+    std::vector<uint8_t> out(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return out;
+}
+
+// `count` GSM 06.10 frames of a 440 Hz tone, encoded by libgsm.
+std::vector<std::vector<uint8_t>> MakeGsmFrames(int count) {
+    gsm handle = gsm_create();
+    std::vector<std::vector<uint8_t>> frames;
+    for (int f = 0; f < count; ++f) {
+        gsm_signal pcm[160];
+        for (int i = 0; i < 160; ++i)
+            pcm[i] =
+                static_cast<gsm_signal>(8000 * std::sin((f * 160 + i) * 2 * M_PI * 440 / 8000));
+        std::vector<uint8_t> frame(33);
+        gsm_encode(handle, pcm, frame.data());
+        frames.push_back(frame);
+    }
+    gsm_destroy(handle);
+    return frames;
+}
+
+class RecorderFixture : public testing::Test {
+  protected:
+    void SetUp() override {
+        m_boxes = std::make_shared<platform::HeadlessMessageBoxes>();
+        m_previous = platform::SetMessageBoxPolicy(m_boxes);
+        m_recorder.SetNotice([this](const std::u16string& text) { m_notices.push_back(text); });
+    }
+    void TearDown() override {
+        platform::SetMessageBoxPolicy(m_previous);
+        platform::SetLimits({});
+        platform::SetTiming({});
+    }
+    video::RecordingSetup Setup(int mode, const std::string& name, int w = 64, int h = 48) {
+        return video::RecordingSetup{m_folder.Path().string(), name, mode, w, h};
+    }
+
+    TempFolder m_folder;
+    video::Recorder m_recorder;
+    std::vector<std::u16string> m_notices;
+    std::shared_ptr<platform::HeadlessMessageBoxes> m_boxes;
+    std::shared_ptr<platform::MessageBoxPolicy> m_previous;
+};
+
+} // namespace
+
+// The fixed fields of a fresh header per EncodingMode, read at the offsets
+// where the system's AVI library puts them.
+TEST(AviWriter, HeaderFieldsPerEncodingMode) {
+    struct Case {
+        int mode;
+        const char* handler;
+        bool rtsp;
+    };
+    for (const Case c : {Case{0, "MJPG", false}, Case{1, "XVID", true}, Case{2, "H264", true},
+                         Case{5, "MJPG", false}}) {
+        SCOPED_TRACE(c.mode);
+        TempFolder folder;
+        const std::string path = folder / "a.avi";
+        {
+            AviWriter writer;
+            const int fd = video::OpenRecordFile(folder.Path().string(), "a.avi", false);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(writer.Open(fd, video::AviVideoFormatFor(c.mode, 320, 240),
+                                  c.rtsp ? video::AviAlawFormat() : video::AviGsmFormat()),
+                      AviStatus::Ok);
+        } // dropped without Close: the header as written at start
+        const auto b = ReadFile(path);
+        ASSERT_EQ(b.size(), 2060u);
+        EXPECT_EQ(Fcc(b, 0), "RIFF");
+        EXPECT_EQ(Fcc(b, 8), "AVI ");
+        EXPECT_EQ(Fcc(b, 12), "LIST");
+        EXPECT_EQ(Fcc(b, 20), "hdrl");
+        EXPECT_EQ(Fcc(b, 24), "avih");
+        EXPECT_EQ(U32(b, 28), 56u);
+        EXPECT_EQ(U32(b, 32), 0u); // microseconds per frame, set at the stop
+        EXPECT_EQ(U32(b, 56), 2u); // streams
+        EXPECT_EQ(U32(b, 64), 320u);
+        EXPECT_EQ(U32(b, 68), 240u);
+        EXPECT_EQ(Fcc(b, 88), "LIST");
+        EXPECT_EQ(Fcc(b, 96), "strl");
+        EXPECT_EQ(Fcc(b, 100), "strh");
+        EXPECT_EQ(Fcc(b, 108), "vids");
+        EXPECT_EQ(Fcc(b, 112), c.handler);
+        EXPECT_EQ(U32(b, 128), 0u);          // scale
+        EXPECT_EQ(U32(b, 132), 0u);          // rate
+        EXPECT_EQ(U32(b, 148), 0xFFFFFFFFu); // quality
+        EXPECT_EQ(U16(b, 160), 320u);        // frame rectangle right, bottom
+        EXPECT_EQ(U16(b, 162), 240u);
+        EXPECT_EQ(Fcc(b, 164), "strf");
+        EXPECT_EQ(U32(b, 168), 40u);
+        EXPECT_EQ(U32(b, 172), 40u);
+        EXPECT_EQ(U32(b, 176), 320u);
+        EXPECT_EQ(U32(b, 180), 240u);
+        EXPECT_EQ(U16(b, 184), 1u);  // planes
+        EXPECT_EQ(U16(b, 186), 24u); // bit count
+        EXPECT_EQ(Fcc(b, 188), c.handler);
+        // The audio strl follows at 212.
+        EXPECT_EQ(Fcc(b, 212), "LIST");
+        EXPECT_EQ(Fcc(b, 224), "strh");
+        EXPECT_EQ(Fcc(b, 232), "auds");
+        EXPECT_EQ(U32(b, 236), 0u);
+        const uint32_t align = c.rtsp ? 160 : 65;
+        EXPECT_EQ(U32(b, 252), align);                  // scale
+        EXPECT_EQ(U32(b, 256), c.rtsp ? 8000u : 1625u); // rate
+        EXPECT_EQ(U32(b, 276), align);                  // sample size
+        EXPECT_EQ(Fcc(b, 288), "strf");
+        EXPECT_EQ(U32(b, 292), 20u);
+        EXPECT_EQ(U16(b, 296), c.rtsp ? 6u : 0x31u);
+        EXPECT_EQ(U16(b, 298), 1u);
+        EXPECT_EQ(U32(b, 300), 8000u);
+        EXPECT_EQ(U16(b, 308), align);
+        EXPECT_EQ(U16(b, 310), c.rtsp ? 1280u : 0u);
+        EXPECT_EQ(U16(b, 312), c.rtsp ? 0u : 2u);
+        EXPECT_EQ(U16(b, 314), c.rtsp ? 160u : 320u);
+        EXPECT_EQ(Fcc(b, 316), "JUNK");
+        EXPECT_EQ(Fcc(b, 2048), "LIST");
+        EXPECT_EQ(Fcc(b, 2056), "movi");
+    }
+}
+
+// Chunks of odd and even size, the pad byte no size counts, and idx1 with its
+// offsets from the 'movi' fourcc and the key flags.
+TEST(AviWriter, ChunksPaddingAndIndex) {
+    TempFolder folder;
+    AviWriter writer;
+    ASSERT_EQ(writer.Open(video::OpenRecordFile(folder.Path().string(), "b.avi", false),
+                          video::AviVideoFormatFor(2, 16, 16), video::AviAlawFormat()),
+              AviStatus::Ok);
+    const std::vector<uint8_t> odd{1, 2, 3};
+    const std::vector<uint8_t> block(160, 0xD5);
+    ASSERT_EQ(writer.WriteVideo(odd, true), AviStatus::Ok);
+    ASSERT_EQ(writer.WriteAudio(block), AviStatus::Ok);
+    ASSERT_EQ(writer.WriteVideo({odd.data(), 2}, false), AviStatus::Ok);
+    ASSERT_EQ(writer.Close(video::ComputeAviRates(2, 0.02, 0)), AviStatus::Ok);
+
+    const auto b = ReadFile(folder / "b.avi");
+    const size_t movi = 2056;
+    EXPECT_EQ(Fcc(b, movi + 4), "00dc");
+    EXPECT_EQ(U32(b, movi + 8), 3u);
+    EXPECT_EQ(b[movi + 12 + 3], 0); // pad
+    EXPECT_EQ(Fcc(b, movi + 16), "01wb");
+    EXPECT_EQ(U32(b, movi + 20), 160u);
+    EXPECT_EQ(Fcc(b, movi + 184), "00dc");
+    EXPECT_EQ(U32(b, movi + 188), 2u);
+    const size_t idx = movi + 194;
+    ASSERT_EQ(Fcc(b, idx), "idx1");
+    EXPECT_EQ(U32(b, idx + 4), 48u);
+    const uint32_t expected[3][4] = {{video::FourCc("00dc"), 0x10, 4, 3},
+                                     {video::FourCc("01wb"), 0, 16, 160},
+                                     {video::FourCc("00dc"), 0, 184, 2}};
+    for (int e = 0; e < 3; ++e)
+        for (int f = 0; f < 4; ++f)
+            EXPECT_EQ(U32(b, idx + 8 + static_cast<size_t>(e * 16 + f * 4)), expected[e][f])
+                << "entry " << e << " field " << f;
+    EXPECT_EQ(b.size(), idx + 56);
+    EXPECT_EQ(U32(b, 4), b.size() - 8);  // RIFF size
+    EXPECT_EQ(U32(b, 2052), idx - movi); // movi list size
+    EXPECT_EQ(U32(b, 44) & 0x10, 0x10u); // has index
+    EXPECT_EQ(U32(b, 48), 2u);           // total frames
+    EXPECT_EQ(U32(b, 140), 2u);          // video length
+    EXPECT_EQ(U32(b, 264), 1u);          // audio length in blocks
+}
+
+// The rate fields a stop writes: from whole audio blocks, and from the wall
+// clock when no audio was recorded.
+TEST(AviWriter, RatesAtTheStop) {
+    struct Case {
+        uint32_t frames;
+        double audioSeconds;
+        double elapsedSeconds;
+        uint32_t usPerFrame, rate;
+    };
+    for (const Case c : {
+             Case{250, 10.0, 12.0, 40000, 2500}, // 250 pictures over 500 GSM frames
+             Case{250, 0.0, 10.0, 40000, 2500},  // no audio: the wall clock
+             Case{0, 0.0, 0.0, 40000, 2500},     // nothing at all: 25 per second
+             Case{30, 2.0, 0.0, 66666, 1500},
+         }) {
+        SCOPED_TRACE(testing::Message() << c.frames << " over " << c.audioSeconds);
+        const video::AviRates r =
+            video::ComputeAviRates(c.frames, c.audioSeconds, c.elapsedSeconds);
+        EXPECT_EQ(r.scale, 100u);
+        EXPECT_EQ(r.rate, c.rate);
+        EXPECT_EQ(r.microsecondsPerFrame, c.usPerFrame);
+    }
+}
+
+// A 10 s Motion JPEG recording of 250 pictures and 500 GSM frames: the stop
+// writes 40,000 microseconds per frame, scale 100 and rate 2500; and ffprobe
+// and ffmpeg read the whole file, both streams.
+TEST_F(RecorderFixture, MotionJpegTenSecondsReadsBack) {
+    ASSERT_EQ(m_recorder.StartRecording(Setup(0, "ten.avi", 64, 48)), 0);
+    const auto gsm = MakeGsmFrames(500);
+    for (int p = 0; p < 250; ++p) {
+        const auto jpeg = MakeJpeg(64, 48, static_cast<uint8_t>(p));
+        m_recorder.VideoTaken(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+        m_recorder.AudioTaken(gsm[2 * p].data(), 33);
+        m_recorder.AudioTaken(gsm[2 * p + 1].data(), 33);
+    }
+    EXPECT_EQ(m_recorder.StopRecording(), 0);
+    EXPECT_FALSE(m_recorder.Recording());
+    const auto b = ReadFile(m_folder / "ten.avi");
+    EXPECT_EQ(U32(b, 32), 40000u);
+    EXPECT_EQ(U32(b, 128), 100u);
+    EXPECT_EQ(U32(b, 132), 2500u);
+    EXPECT_EQ(U32(b, 264), 250u); // audio length: 250 WAV49 blocks
+    ExpectReadable(m_folder / "ten.avi");
+    EXPECT_EQ(CountFrames(m_folder / "ten.avi", "v:0"), 250);
+    EXPECT_TRUE(m_notices.empty());
+}
+
+// H.264 and MPEG-4 record from the first key picture; H.264 files start with
+// the newest SPS+PPS sample, marked key like the IDR unit behind it.
+TEST_F(RecorderFixture, KeyPictureRulesAndParameterSets) {
+    const std::vector<uint8_t> sps{0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1E};
+    const std::vector<uint8_t> newerSps{0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1F};
+    const std::vector<uint8_t> pps{0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+    const std::vector<uint8_t> slice{0, 0, 0, 1, 0x41, 0x9A, 0x01};
+    const std::vector<uint8_t> idr{0, 0, 0, 1, 0x65, 0x88, 0x84};
+    m_recorder.ParameterSetSeen(sps.data(), 8);
+    m_recorder.ParameterSetSeen(pps.data(), 8);
+    ASSERT_EQ(m_recorder.StartRecording(Setup(2, "h264.avi")), 0);
+    const std::vector<uint8_t> alaw(160, 0xD5);
+    m_recorder.AudioTaken(alaw.data(), 160);   // before any key picture: dropped
+    m_recorder.VideoTaken(slice.data(), 7);    // dropped
+    m_recorder.VideoTaken(newerSps.data(), 8); // in-band change, before the key
+    m_recorder.VideoTaken(idr.data(), 7);
+    m_recorder.AudioTaken(alaw.data(), 160);
+    m_recorder.VideoTaken(slice.data(), 7);
+    ASSERT_EQ(m_recorder.StopRecording(), 0);
+
+    const auto b = ReadFile(m_folder / "h264.avi");
+    size_t at = 2060;
+    EXPECT_EQ(Fcc(b, at), "00dc");
+    ASSERT_EQ(U32(b, at + 4), 16u); // SPS + PPS
+    EXPECT_TRUE(std::equal(newerSps.begin(), newerSps.end(), b.begin() + 2068));
+    EXPECT_TRUE(std::equal(pps.begin(), pps.end(), b.begin() + 2076));
+    at += 8 + 16;
+    EXPECT_EQ(Fcc(b, at), "00dc");
+    EXPECT_EQ(b[at + 12], 0x65);
+    at += 8 + 8;
+    EXPECT_EQ(Fcc(b, at), "01wb");
+    at += 8 + 160;
+    EXPECT_EQ(Fcc(b, at), "00dc");
+    EXPECT_EQ(b[at + 12], 0x41);
+    at += 8 + 8;
+    ASSERT_EQ(Fcc(b, at), "idx1");
+    EXPECT_EQ(U32(b, at + 4), 4u * 16);
+    EXPECT_EQ(U32(b, at + 12), 0x10u); // SPS+PPS: key
+    EXPECT_EQ(U32(b, at + 28), 0x10u); // IDR: key
+    EXPECT_EQ(U32(b, at + 60), 0u);    // slice
+
+    // MPEG-4: entries before the first start-code entry are not recorded.
+    ASSERT_EQ(m_recorder.StartRecording(Setup(1, "mp4v.avi")), 0);
+    const std::vector<uint8_t> pframe{0, 0, 1, 0xB6, 0x51};
+    const std::vector<uint8_t> vol{0, 0, 1, 0xB0, 0x01};
+    m_recorder.VideoTaken(pframe.data(), 5);
+    m_recorder.AudioTaken(alaw.data(), 160);
+    m_recorder.VideoTaken(vol.data(), 5);
+    m_recorder.VideoTaken(pframe.data(), 5);
+    ASSERT_EQ(m_recorder.StopRecording(), 0);
+    const auto m = ReadFile(m_folder / "mp4v.avi");
+    EXPECT_EQ(U32(m, 48), 2u);  // frames
+    EXPECT_EQ(U32(m, 264), 0u); // no audio before the key picture
+    EXPECT_EQ(m[2060 + 8 + 3], 0xB0);
+}
+
+// Past the threshold Motion JPEG rolls over at once, H.264 at its next key
+// picture; the new file is never one that exists, and both files read.
+TEST_F(RecorderFixture, RollOverKeepsEveryPicture) {
+    platform::Limits limits;
+    limits.recordRollOverBytes = 3000;
+    platform::SetLimits(limits);
+    const std::string taken = video::RollOverName(std::time(nullptr));
+    std::ofstream(m_folder / taken) << "keep";
+    std::ofstream(m_folder / (taken.substr(0, taken.size() - 4) + "_1.avi")) << "keep";
+
+    ASSERT_EQ(m_recorder.StartRecording(Setup(2, "first.avi")), 0);
+    const std::vector<uint8_t> idr{0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21};
+    const std::vector<uint8_t> slice(600, 0x41);
+    std::vector<uint8_t> p(slice);
+    p[0] = p[1] = p[2] = 0, p[3] = 1;
+    m_recorder.VideoTaken(idr.data(), 8);
+    for (int i = 0; i < 3; ++i)
+        m_recorder.VideoTaken(p.data(), 600); // past 3000 bytes after the second
+    EXPECT_EQ(m_notices.size(), 0u);          // waits for the key picture
+    m_recorder.VideoTaken(idr.data(), 8);
+    m_recorder.VideoTaken(p.data(), 600);
+    const std::string second = m_recorder.CurrentName();
+    EXPECT_EQ(m_recorder.StopRecording(), 0);
+    EXPECT_NE(second, taken);
+    EXPECT_EQ(ReadFile(m_folder / taken).size(), 4u); // untouched
+    ASSERT_EQ(m_notices.size(), 2u);
+    EXPECT_EQ(m_notices[0], u"Stop Recording first.avi File");
+    EXPECT_EQ(m_notices[1],
+              u"Start Recording " + std::u16string(second.begin(), second.end()) + u" File");
+    const auto a = ReadFile(m_folder / "first.avi");
+    const auto b = ReadFile(m_folder / second);
+    EXPECT_EQ(U32(a, 48), 4u); // IDR and three pictures
+    EXPECT_EQ(U32(b, 48), 2u); // IDR and one picture
+    // The new file's first picture is the key picture, flagged in its index.
+    EXPECT_EQ(b[2060 + 8 + 4], 0x65);
+}
+
+// A write that fails (the file-size limit, EFBIG) ends the recording: one
+// "AVIStreamWrite failed", state 0, and a file that still reads. Run in a
+// child process, whose file-size limit the test lowers.
+TEST_F(RecorderFixture, WriteFailureEndsTheRecording) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{20000, 20000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (m_recorder.StartRecording(Setup(0, "full.avi")) != 0)
+            ::_exit(10);
+        const auto jpeg = MakeJpeg(64, 48, 100);
+        for (int p = 0; p < 200 && m_recorder.Recording(); ++p)
+            m_recorder.VideoTaken(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+        if (m_recorder.Recording())
+            ::_exit(11);
+        m_recorder.VideoTaken(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+        if (m_notices != std::vector<std::u16string>{u"AVIStreamWrite failed"})
+            ::_exit(12);
+        if (m_recorder.StopRecording() != -1) // nothing left open
+            ::_exit(13);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LE(fs::file_size(m_folder / "full.avi"), 20000u);
+    ExpectReadable(m_folder / "full.avi");
+}
+
+// A start whose file does not open: -1, the box, nothing written.
+TEST_F(RecorderFixture, StartRefusesABadPath) {
+    for (const auto& [folder, name] : std::vector<std::pair<std::string, std::string>>{
+             {"", "a.avi"},
+             {"relative", "a.avi"},
+             {m_folder.Path().string(), "../a.avi"},
+             {m_folder.Path().string(), ".."},
+             {m_folder.Path().string() + "/none", "a.avi"}}) {
+        SCOPED_TRACE(folder + " " + name);
+        EXPECT_EQ(m_recorder.StartRecording({folder, name, 0, 0, 0}), -1);
+        EXPECT_FALSE(m_recorder.Recording());
+    }
+    EXPECT_EQ(m_notices.size(), 5u);
+    EXPECT_TRUE(fs::is_empty(m_folder.Path()));
+    // A link at the name is not followed.
+    fs::create_symlink("/tmp/tavrel-avi-target", m_folder / "link.avi");
+    EXPECT_EQ(m_recorder.StartRecording(Setup(0, "link.avi")), -1);
+    EXPECT_FALSE(fs::exists("/tmp/tavrel-avi-target"));
+}
+
+// After a crash (no stop, no idx1) the last checkpoint still describes every
+// chunk written before it, and ffprobe and ffmpeg read the file.
+TEST_F(RecorderFixture, CheckpointLeavesAReadableFile) {
+    platform::Timing timing;
+    timing.recordCheckpointMs = 0;
+    platform::SetTiming(timing);
+    const auto jpeg = MakeJpeg(64, 48, 30);
+    const auto gsm = MakeGsmFrames(20);
+    const std::string path = m_folder / "crash.avi";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (m_recorder.StartRecording(Setup(0, "crash.avi")) != 0)
+            ::_exit(10);
+        for (int p = 0; p < 10; ++p) {
+            m_recorder.VideoTaken(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+            m_recorder.AudioTaken(gsm[2 * p].data(), 33);
+            m_recorder.AudioTaken(gsm[2 * p + 1].data(), 33);
+        }
+        ::_exit(0); // no stop: as a process that was killed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const auto b = ReadFile(path);
+    EXPECT_EQ(U32(b, 48), 10u);
+    EXPECT_EQ(U32(b, 128), 100u);
+    EXPECT_NE(U32(b, 132), 0u);
+    EXPECT_EQ(U32(b, 4), b.size() - 8);
+    ExpectReadable(path);
+    EXPECT_EQ(CountFrames(path, "v:0"), 10);
+}
