@@ -40,7 +40,10 @@ const ScriptingMethod kMethods[] = {
      NotBuiltYet<kGetSnapshotPath>},
     {{kOpenDirDialog, "openDirDialog", A::None, R::String, N::Nothing},
      NotBuiltYet<kOpenDirDialog>},
-    {{kRecordAvi, "recordAVI", A::Text, R::Integer, N::VideoWindow}, NotBuiltYet<kRecordAvi>},
+    {{kRecordAvi, "recordAVI", A::Text, R::Integer, N::VideoWindow},
+     [](CTavrelPlugInCtrl& self, const std::string& name) {
+         return Variant::FromInt(self.recordAVI(name));
+     }},
     {{kSaveSnapshot, "saveSnapshot", A::Text, R::None, N::VideoWindow}, NotBuiltYet<kSaveSnapshot>},
     {{kSetRecordPath, "setRecordPath", A::Text, R::None, N::VideoWindow},
      NotBuiltYet<kSetRecordPath>},

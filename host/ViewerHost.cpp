@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <strings.h>
 
@@ -51,6 +52,17 @@ void SetCheckedQuietly(QPushButton* button, bool checked) {
     button->setChecked(checked);
 }
 
+// "Record_%d_%d_%d_%d_%d_%d.avi" of the local time, without leading zeros.
+std::string RecordFileName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[64];
+    std::snprintf(name, sizeof name, "Record_%d_%d_%d_%d_%d_%d.avi", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return name;
+}
+
 } // namespace
 
 ViewerHost::ViewerHost(HostOptions options) : m_options(std::move(options)) {}
@@ -79,8 +91,9 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
     m_control = factory->CreateInstance(m_window.get());
     m_muteButton = new QPushButton(QStringLiteral("Mute"), m_window.get());
     m_talkButton = new QPushButton(QStringLiteral("Talk"), m_window.get());
+    m_recordButton = new QPushButton(QStringLiteral("Record"), m_window.get());
     int x = kButtonMargin;
-    for (QPushButton* button : {m_muteButton, m_talkButton}) {
+    for (QPushButton* button : {m_muteButton, m_talkButton, m_recordButton}) {
         button->setCheckable(true);
         button->setGeometry(x, m_options.height + (kButtonRowHeight - kButtonHeight) / 2,
                             kButtonWidth, kButtonHeight);
@@ -93,6 +106,17 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
     });
     connect(m_talkButton, &QPushButton::clicked, this,
             [this](bool checked) { Call(checked ? "StartSpeak" : "StopSpeak"); });
+    connect(m_recordButton, &QPushButton::clicked, this, [this] {
+        // The button shows the control's state, which the call may not change
+        // (a file that does not open); a new recording gets a time-stamped name.
+        SetCheckedQuietly(m_recordButton, !m_recordButton->isChecked());
+        Call("recordAVI " + RecordFileName());
+        FollowRecordingState();
+    });
+    // A recording can end without a call (a failed write): the button follows.
+    auto* recordPoll = new QTimer(this);
+    connect(recordPoll, &QTimer::timeout, this, [this] { FollowRecordingState(); });
+    recordPoll->start(250);
     m_control->LoadProperties(params);
     m_control->SetObjectRects({0, 0, m_options.width, m_options.height},
                               {0, 0, m_options.width, m_options.height});
@@ -204,6 +228,11 @@ void ViewerHost::Call(const std::string& line) {
     PrintLine(FormatResult(*method, result));
 }
 
+void ViewerHost::FollowRecordingState() {
+    if (m_control && !m_finished)
+        SetCheckedQuietly(m_recordButton, m_control->RecordingState() == 1);
+}
+
 void ViewerHost::SendWindowCommand(int32_t commandId) {
     if (!m_control || m_finished)
         return;
@@ -223,6 +252,9 @@ void ViewerHost::AllCallsQueued() {
 
 void ViewerHost::Quit() {
     platform::DismissMessageBoxes();
+    // The boxes of the teardown (such as "Recording has been stopped.") are
+    // recorded and printed, not shown: nobody is left to dismiss them.
+    platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>(true));
     Finish();
     QCoreApplication::quit();
 }

@@ -41,6 +41,8 @@ class ViewerHost : public QObject {
     void ReadStdin();
     void AllCallsQueued();
     void Quit();
+    // Checks the Record button while the control records.
+    void FollowRecordingState();
 
     HostOptions m_options;
     void* m_module = nullptr;
@@ -48,6 +50,7 @@ class ViewerHost : public QObject {
     std::unique_ptr<QWidget> m_window;
     QPushButton* m_muteButton = nullptr; // children of m_window
     QPushButton* m_talkButton = nullptr;
+    QPushButton* m_recordButton = nullptr;
     std::deque<std::string> m_pending;
     bool m_inputComplete = false; // every call line has been queued
     bool m_running = false;       // a call or a sleep is in progress

@@ -237,30 +237,36 @@ AviStatus AviWriter::Open(int fd, const AviVideoFormat& video, const AviAudioFor
     return WriteAt(0, header.data(), header.size());
 }
 
-AviStatus AviWriter::WriteChunk(uint32_t chunkId, std::span<const uint8_t> data, uint32_t flags) {
+AviStatus AviWriter::WriteChunk(uint32_t chunkId, std::span<const uint8_t> prefix,
+                                std::span<const uint8_t> data, uint32_t flags) {
     if (m_fd < 0)
         return AviStatus::NotOpen;
-    const uint32_t size = static_cast<uint32_t>(data.size());
-    const int64_t padded = static_cast<int64_t>(data.size()) + (data.size() & 1);
+    const size_t length = prefix.size() + data.size();
+    const int64_t padded = static_cast<int64_t>(length) + static_cast<int64_t>(length & 1);
     // Room for the chunk, its index entry and idx1's own header.
     const int64_t indexBytes = static_cast<int64_t>(m_index.size() + 1) * 16 + 8;
-    if (data.size() > std::numeric_limits<uint32_t>::max() ||
+    if (length > std::numeric_limits<uint32_t>::max() ||
         m_end + 8 + padded + indexBytes > kLargestFile)
         return AviStatus::TooLarge;
+    const uint32_t size = static_cast<uint32_t>(length);
     uint8_t head[8];
     for (int i = 0; i < 4; ++i) {
         head[i] = static_cast<uint8_t>(chunkId >> (8 * i));
         head[4 + i] = static_cast<uint8_t>(size >> (8 * i));
     }
     static const uint8_t zero = 0;
-    iovec parts[3] = {{head, 8},
-                      {const_cast<uint8_t*>(data.data()), data.size()},
-                      {const_cast<uint8_t*>(&zero), static_cast<size_t>(data.size() & 1)}};
+    constexpr int kParts = 4;
+    iovec parts[kParts] = {{head, 8},
+                           {const_cast<uint8_t*>(prefix.data()), prefix.size()},
+                           {const_cast<uint8_t*>(data.data()), data.size()},
+                           {const_cast<uint8_t*>(&zero), static_cast<size_t>(length & 1)}};
     size_t total = static_cast<size_t>(8 + padded);
     int64_t offset = m_end;
     int first = 0;
     while (total > 0) {
-        const ssize_t n = ::pwritev(m_fd, parts + first, 3 - first, offset);
+        while (first < kParts && parts[first].iov_len == 0)
+            ++first;
+        const ssize_t n = ::pwritev(m_fd, parts + first, kParts - first, offset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -271,11 +277,11 @@ AviStatus AviWriter::WriteChunk(uint32_t chunkId, std::span<const uint8_t> data,
         offset += n;
         total -= static_cast<size_t>(n);
         size_t done = static_cast<size_t>(n);
-        while (first < 3 && done >= parts[first].iov_len) {
+        while (first < kParts && done >= parts[first].iov_len) {
             done -= parts[first].iov_len;
             ++first;
         }
-        if (first < 3) {
+        if (first < kParts) {
             parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + done;
             parts[first].iov_len -= done;
         }
@@ -286,17 +292,19 @@ AviStatus AviWriter::WriteChunk(uint32_t chunkId, std::span<const uint8_t> data,
     return AviStatus::Ok;
 }
 
-AviStatus AviWriter::WriteVideo(std::span<const uint8_t> data, bool key) {
-    const AviStatus status = WriteChunk(kVideoChunk, data, key ? kKeyFrameFlag : 0);
+AviStatus AviWriter::WriteVideo(std::span<const uint8_t> prefix, std::span<const uint8_t> data,
+                                bool key) {
+    const AviStatus status = WriteChunk(kVideoChunk, prefix, data, key ? kKeyFrameFlag : 0);
     if (status == AviStatus::Ok) {
         ++m_videoFrames;
-        m_largestVideo = std::max(m_largestVideo, static_cast<uint32_t>(data.size()));
+        m_largestVideo =
+            std::max(m_largestVideo, static_cast<uint32_t>(prefix.size() + data.size()));
     }
     return status;
 }
 
 AviStatus AviWriter::WriteAudio(std::span<const uint8_t> data) {
-    const AviStatus status = WriteChunk(kAudioChunk, data, 0);
+    const AviStatus status = WriteChunk(kAudioChunk, {}, data, 0);
     if (status == AviStatus::Ok) {
         m_audioBlocks +=
             m_audio.blockAlign ? static_cast<uint32_t>(data.size()) / m_audio.blockAlign : 1;

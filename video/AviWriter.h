@@ -98,8 +98,12 @@ class AviWriter {
     AviStatus Open(int fd, const AviVideoFormat& video, const AviAudioFormat& audio);
     bool IsOpen() const { return m_fd >= 0; }
 
-    // One video sample ('00dc'), key or not.
-    AviStatus WriteVideo(std::span<const uint8_t> data, bool key);
+    // One video sample ('00dc'), key or not; `prefix` (may be empty) goes
+    // into the same chunk ahead of `data`.
+    AviStatus WriteVideo(std::span<const uint8_t> data, bool key) {
+        return WriteVideo({}, data, key);
+    }
+    AviStatus WriteVideo(std::span<const uint8_t> prefix, std::span<const uint8_t> data, bool key);
     // One audio block ('01wb'); its length in blocks is bytes / block align.
     AviStatus WriteAudio(std::span<const uint8_t> data);
 
@@ -124,7 +128,8 @@ class AviWriter {
         uint32_t offset; // from the 'movi' fourcc
         uint32_t size;
     };
-    AviStatus WriteChunk(uint32_t chunkId, std::span<const uint8_t> data, uint32_t flags);
+    AviStatus WriteChunk(uint32_t chunkId, std::span<const uint8_t> prefix,
+                         std::span<const uint8_t> data, uint32_t flags);
     std::vector<uint8_t> Header(const AviRates& rates, bool indexed) const;
     AviStatus WriteAt(int64_t offset, const uint8_t* data, size_t length);
     AviStatus Fail(int error);

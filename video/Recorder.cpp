@@ -72,7 +72,9 @@ std::string RollOverName(std::time_t when) {
     return name;
 }
 
-Recorder::Recorder() = default;
+Recorder::Recorder() {
+    m_prefix.reserve(kPrefixBytes + 2 * sizeof m_sps);
+}
 
 Recorder::~Recorder() {
     std::lock_guard lock(m_recordLock);
@@ -130,6 +132,7 @@ int32_t Recorder::StartRecording(const RecordingSetup& setup) {
     m_rollOverPending = false;
     m_audioSamples = 0;
     m_gsmPairFill = 0;
+    m_prefix.clear();
     m_opened = m_lastCheckpoint = std::chrono::steady_clock::now();
     if (status != AviStatus::Ok) {
         platform::Trace("record", "the header was not written");
@@ -175,10 +178,6 @@ void Recorder::ParameterSetSeen(const uint8_t* unit, int32_t length) {
         std::memcpy(m_pps, unit, static_cast<size_t>(length));
         m_ppsLength = length;
     }
-}
-
-AviStatus Recorder::WriteVideoLocked(const uint8_t* data, int32_t length, bool key) {
-    return m_writer.WriteVideo({data, static_cast<size_t>(length)}, key);
 }
 
 void Recorder::AfterWriteLocked(AviStatus status) {
@@ -277,6 +276,17 @@ void Recorder::VideoTaken(const uint8_t* data, int32_t length) {
         if (!m_state)
             return;
         const int32_t encoding = m_setup.encodingMode;
+        if (encoding == 2) {
+            // A unit that holds no picture (parameter sets, SEI, delimiter)
+            // goes into the chunk of the picture after it: a chunk without a
+            // picture fails readers.
+            const int type = NalType(data, length);
+            if (type < 1 || type > 5) {
+                if (m_prefix.size() + static_cast<size_t>(length) <= kPrefixBytes)
+                    m_prefix.insert(m_prefix.end(), data, data + length);
+                return;
+            }
+        }
         bool key = true;
         if (encoding == 1)
             key = IsMpeg4Key(data, length);
@@ -284,8 +294,10 @@ void Recorder::VideoTaken(const uint8_t* data, int32_t length) {
             key = NalType(data, length) == 5;
         if (key)
             m_keySeen = true;
-        if (!m_keySeen)
+        if (!m_keySeen) {
+            m_prefix.clear();
             return;
+        }
         // Past the threshold: Motion JPEG rolls over at once, the RTSP modes
         // at the key picture that opens the new file.
         if (m_writer.FileBytes() >= platform::CurrentLimits().recordRollOverBytes)
@@ -294,18 +306,19 @@ void Recorder::VideoTaken(const uint8_t* data, int32_t length) {
         if (m_rollOverPending && key)
             ok = RollOverLocked();
         if (ok) {
-            AviStatus status = AviStatus::Ok;
-            if (encoding == 2 && m_parameterSetsPending) {
-                uint8_t sets[sizeof m_sps + sizeof m_pps];
-                std::memcpy(sets, m_sps, static_cast<size_t>(m_spsLength));
-                std::memcpy(sets + m_spsLength, m_pps, static_cast<size_t>(m_ppsLength));
-                if (m_spsLength + m_ppsLength > 0)
-                    status = WriteVideoLocked(sets, m_spsLength + m_ppsLength, key);
-                m_parameterSetsPending = false;
+            std::span<const uint8_t> prefix;
+            if (encoding == 2) {
+                // Every file starts with the newest SPS and PPS, in the chunk
+                // of its first key picture.
+                if (m_parameterSetsPending) {
+                    m_prefix.insert(m_prefix.begin(), m_pps, m_pps + m_ppsLength);
+                    m_prefix.insert(m_prefix.begin(), m_sps, m_sps + m_spsLength);
+                    m_parameterSetsPending = false;
+                }
+                prefix = m_prefix;
             }
-            if (status == AviStatus::Ok)
-                status = WriteVideoLocked(data, length, key);
-            AfterWriteLocked(status);
+            AfterWriteLocked(m_writer.WriteVideo(prefix, {data, static_cast<size_t>(length)}, key));
+            m_prefix.clear();
         }
         pending = m_pending;
         m_pending = Pending::None;

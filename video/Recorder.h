@@ -30,6 +30,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tavrel::video {
 
@@ -96,8 +97,7 @@ class Recorder {
   private:
     enum class Pending { None, Failed, RolledOver, RollOverFailed };
     int OpenFile(const std::string& folder, const std::string& name, bool exclusive);
-    AviRates RatesNow() const; // guarded by m_recordLock
-    AviStatus WriteVideoLocked(const uint8_t* data, int32_t length, bool key);
+    AviRates RatesNow() const;               // guarded by m_recordLock
     void AfterWriteLocked(AviStatus status); // checkpoint or failure
     bool RollOverLocked();                   // false: the recording ended
     void FinishLocked();
@@ -123,6 +123,10 @@ class Recorder {
     std::chrono::steady_clock::time_point m_opened;
     std::chrono::steady_clock::time_point m_lastCheckpoint;
     Pending m_pending = Pending::None;
+    // H.264: the units since the last picture that hold none (parameter
+    // sets, SEI), written in the next picture's chunk.
+    static constexpr size_t kPrefixBytes = 65536;
+    std::vector<uint8_t> m_prefix;
     std::string m_rolledFrom;
 
     // The H.264 thread's own: the newest SPS and PPS units it has passed.

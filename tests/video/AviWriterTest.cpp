@@ -5,6 +5,7 @@
 #include "platform/Timing.h"
 #include "video/AviWriter.h"
 #include "video/Recorder.h"
+#include "tests/support/MediaCheck.h"
 
 #include <gsm.h>
 #include <turbojpeg.h>
@@ -26,6 +27,8 @@
 #include <vector>
 
 using namespace tavrel;
+using test::CountFrames;
+using test::ExpectReadable;
 using video::AviStatus;
 using video::AviWriter;
 
@@ -61,40 +64,6 @@ class TempFolder {
   private:
     fs::path m_path;
 };
-
-// Runs a shell command; its exit status and what it printed (stdout and stderr).
-std::pair<int, std::string> Run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return {-1, out};
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-// ffprobe and ffmpeg, the readers every file must satisfy: ffprobe silent
-// at -v error, a full decode with -xerror exiting 0.
-void ExpectReadable(const std::string& path) {
-    SCOPED_TRACE(path);
-    const auto [probeStatus, probeOut] = Run("ffprobe -v error -show_streams '" + path + "'");
-    EXPECT_EQ(probeStatus, 0) << probeOut;
-    EXPECT_EQ(probeOut.find("error"), std::string::npos) << probeOut;
-    const auto [decodeStatus, decodeOut] =
-        Run("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null -");
-    EXPECT_EQ(decodeStatus, 0) << decodeOut;
-    EXPECT_EQ(decodeOut, "");
-}
-
-// ffprobe's count of decoded frames of one stream ("v:0" or "a:0").
-int CountFrames(const std::string& path, const std::string& stream) {
-    const auto [status, out] =
-        Run("ffprobe -v error -count_frames -select_streams " + stream +
-            " -show_entries stream=nb_read_frames -of csv=p=0 '" + path + "'");
-    return status == 0 ? std::atoi(out.c_str()) : -1;
-}
 
 // A small JPEG of a flat colour, made with TurboJPEG.
 std::vector<uint8_t> MakeJpeg(int width, int height, uint8_t shade) {
@@ -317,12 +286,15 @@ TEST_F(RecorderFixture, MotionJpegTenSecondsReadsBack) {
     EXPECT_TRUE(m_notices.empty());
 }
 
-// H.264 and MPEG-4 record from the first key picture; H.264 files start with
-// the newest SPS+PPS sample, marked key like the IDR unit behind it.
+// H.264 and MPEG-4 record from the first key picture. An H.264 file's first
+// chunk holds the newest SPS and PPS ahead of the IDR unit, and every unit
+// without a picture rides in the chunk of the picture after it (a chunk
+// without a picture fails ffmpeg's decode).
 TEST_F(RecorderFixture, KeyPictureRulesAndParameterSets) {
     const std::vector<uint8_t> sps{0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1E};
     const std::vector<uint8_t> newerSps{0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1F};
     const std::vector<uint8_t> pps{0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+    const std::vector<uint8_t> sei{0, 0, 0, 1, 0x06, 0x05, 0x01};
     const std::vector<uint8_t> slice{0, 0, 0, 1, 0x41, 0x9A, 0x01};
     const std::vector<uint8_t> idr{0, 0, 0, 1, 0x65, 0x88, 0x84};
     m_recorder.ParameterSetSeen(sps.data(), 8);
@@ -334,29 +306,30 @@ TEST_F(RecorderFixture, KeyPictureRulesAndParameterSets) {
     m_recorder.VideoTaken(newerSps.data(), 8); // in-band change, before the key
     m_recorder.VideoTaken(idr.data(), 7);
     m_recorder.AudioTaken(alaw.data(), 160);
+    m_recorder.VideoTaken(sei.data(), 7);
     m_recorder.VideoTaken(slice.data(), 7);
     ASSERT_EQ(m_recorder.StopRecording(), 0);
 
     const auto b = ReadFile(m_folder / "h264.avi");
+    std::vector<uint8_t> first;
+    for (const auto* part : {&newerSps, &pps, &newerSps, &idr})
+        first.insert(first.end(), part->begin(), part->end());
     size_t at = 2060;
     EXPECT_EQ(Fcc(b, at), "00dc");
-    ASSERT_EQ(U32(b, at + 4), 16u); // SPS + PPS
-    EXPECT_TRUE(std::equal(newerSps.begin(), newerSps.end(), b.begin() + 2068));
-    EXPECT_TRUE(std::equal(pps.begin(), pps.end(), b.begin() + 2076));
-    at += 8 + 16;
-    EXPECT_EQ(Fcc(b, at), "00dc");
-    EXPECT_EQ(b[at + 12], 0x65);
-    at += 8 + 8;
+    ASSERT_EQ(U32(b, at + 4), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), b.begin() + static_cast<long>(at) + 8));
+    at += 8 + first.size() + 1;
     EXPECT_EQ(Fcc(b, at), "01wb");
     at += 8 + 160;
     EXPECT_EQ(Fcc(b, at), "00dc");
-    EXPECT_EQ(b[at + 12], 0x41);
-    at += 8 + 8;
+    ASSERT_EQ(U32(b, at + 4), 14u); // SEI and slice
+    EXPECT_EQ(b[at + 12], 0x06);
+    EXPECT_EQ(b[at + 19], 0x41);
+    at += 8 + 14;
     ASSERT_EQ(Fcc(b, at), "idx1");
-    EXPECT_EQ(U32(b, at + 4), 4u * 16);
-    EXPECT_EQ(U32(b, at + 12), 0x10u); // SPS+PPS: key
-    EXPECT_EQ(U32(b, at + 28), 0x10u); // IDR: key
-    EXPECT_EQ(U32(b, at + 60), 0u);    // slice
+    EXPECT_EQ(U32(b, at + 4), 3u * 16);
+    EXPECT_EQ(U32(b, at + 12), 0x10u); // sets and IDR: key
+    EXPECT_EQ(U32(b, at + 44), 0u);    // SEI and slice
 
     // MPEG-4: entries before the first start-code entry are not recorded.
     ASSERT_EQ(m_recorder.StartRecording(Setup(1, "mp4v.avi")), 0);
