@@ -3,6 +3,7 @@
 // failures, roll-over, and ffprobe/ffmpeg as the files' real readers.
 #include "platform/MessageBoxes.h"
 #include "platform/Timing.h"
+#include "video/AviRepair.h"
 #include "video/AviWriter.h"
 #include "video/Recorder.h"
 #include "tests/support/MediaCheck.h"
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -435,9 +437,11 @@ TEST_F(RecorderFixture, StartRefusesABadPath) {
     EXPECT_FALSE(fs::exists("/tmp/tavrel-avi-target"));
 }
 
-// After a crash (no stop, no idx1) the last checkpoint still describes every
-// chunk written before it, and ffprobe and ffmpeg read the file.
-TEST_F(RecorderFixture, CheckpointLeavesAReadableFile) {
+// After a crash (no stop, no idx1, a torn chunk at the end) the last
+// checkpoint still describes every chunk written before it, and ffprobe and
+// ffmpeg read the file. The repair keeps every complete chunk, cuts the torn
+// one and writes idx1; a second repair changes nothing.
+TEST_F(RecorderFixture, CrashedFileReadsAndRepairs) {
     platform::Timing timing;
     timing.recordCheckpointMs = 0;
     platform::SetTiming(timing);
@@ -459,11 +463,72 @@ TEST_F(RecorderFixture, CheckpointLeavesAReadableFile) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    const auto b = ReadFile(path);
-    EXPECT_EQ(U32(b, 48), 10u);
-    EXPECT_EQ(U32(b, 128), 100u);
-    EXPECT_NE(U32(b, 132), 0u);
-    EXPECT_EQ(U32(b, 4), b.size() - 8);
+    {
+        // The start of a picture the crash cut.
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        const uint8_t torn[8] = {'0', '0', 'd', 'c', 0x00, 0x40, 0x00, 0x00};
+        out.write(reinterpret_cast<const char*>(torn), 8);
+        out.write(reinterpret_cast<const char*>(jpeg.data()), 100);
+    }
+    const auto crashed = ReadFile(path);
+    EXPECT_EQ(U32(crashed, 48), 10u);
+    EXPECT_EQ(U32(crashed, 128), 100u);
+    EXPECT_EQ(U32(crashed, 132), 2500u); // 10 pictures over 10 WAV49 blocks
     ExpectReadable(path);
     EXPECT_EQ(CountFrames(path, "v:0"), 10);
+
+    std::string message;
+    ASSERT_EQ(video::RepairAvi(path, message), video::AviRepairResult::Repaired) << message;
+    const auto repaired = ReadFile(path);
+    EXPECT_EQ(repaired.size(), crashed.size() - 108 + 8 + 20 * 16);
+    EXPECT_EQ(Fcc(repaired, crashed.size() - 108), "idx1");
+    EXPECT_EQ(U32(repaired, 44) & 0x10, 0x10u);
+    ExpectReadable(path);
+    EXPECT_EQ(CountFrames(path, "v:0"), 10);
+    ASSERT_EQ(video::RepairAvi(path, message), video::AviRepairResult::Repaired) << message;
+    EXPECT_EQ(ReadFile(path), repaired);
+}
+
+// A file finished by the stop comes out of the repair byte for byte as it was.
+TEST_F(RecorderFixture, RepairOfAWholeFileChangesNothing) {
+    ASSERT_EQ(m_recorder.StartRecording(Setup(0, "whole.avi")), 0);
+    const auto gsm = MakeGsmFrames(40);
+    for (int p = 0; p < 20; ++p) {
+        const auto jpeg = MakeJpeg(64, 48, static_cast<uint8_t>(10 * p));
+        m_recorder.VideoTaken(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+        m_recorder.AudioTaken(gsm[2 * p].data(), 33);
+        m_recorder.AudioTaken(gsm[2 * p + 1].data(), 33);
+    }
+    ASSERT_EQ(m_recorder.StopRecording(), 0);
+    const auto whole = ReadFile(m_folder / "whole.avi");
+    std::string message;
+    ASSERT_EQ(video::RepairAvi(m_folder / "whole.avi", message), video::AviRepairResult::Repaired);
+    EXPECT_EQ(ReadFile(m_folder / "whole.avi"), whole);
+}
+
+// Files the viewer did not write are refused and left as they were.
+TEST(AviRepair, RefusesOtherFiles) {
+    TempFolder folder;
+    std::vector<uint8_t> wave(4096, 0);
+    std::memcpy(wave.data(), "RIFF\xf8\x0f\0\0WAVEfmt ", 16);
+    std::vector<uint8_t> shortAvi(3000, 0);
+    std::memcpy(shortAvi.data(), "RIFF\0\0\0\0AVI LIST", 16);
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+        {"notes.txt", std::vector<uint8_t>(5000, 'a')},
+        {"sound.wav", wave},
+        {"other.avi", shortAvi},
+        {"empty.avi", {}}};
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const std::string path = folder / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+        std::string message;
+        EXPECT_EQ(video::RepairAvi(path, message), video::AviRepairResult::NotOurs);
+        EXPECT_NE(message.find("left as it was"), std::string::npos) << message;
+        EXPECT_EQ(ReadFile(path), bytes);
+    }
+    std::string message;
+    EXPECT_EQ(video::RepairAvi(folder / "missing.avi", message),
+              video::AviRepairResult::ReadFailed);
 }
