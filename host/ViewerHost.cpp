@@ -252,9 +252,6 @@ void ViewerHost::AllCallsQueued() {
 
 void ViewerHost::Quit() {
     platform::DismissMessageBoxes();
-    // The boxes of the teardown (such as "Recording has been stopped.") are
-    // recorded and printed, not shown: nobody is left to dismiss them.
-    platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>(true));
     Finish();
     QCoreApplication::quit();
 }

@@ -85,7 +85,7 @@ AviScan ScanAvi(const AviReadAt& read, int64_t fileSize) {
                 if (size >= 4 && read(at + 8, start, 4) && start[0] == 0 && start[1] == 0 &&
                     start[2] == 1 && (start[3] == 0x00 || start[3] == 0xB0 || start[3] == 0xB3))
                     chunk.flags = AviWriter::kKeyFrameFlag;
-            } else {
+            } else if (size > 0) {
                 body.resize(std::min(size, kLargestScannedChunk));
                 if (read(at + 8, body.data(), body.size()) && HasIdrUnit(body.data(), body.size()))
                     chunk.flags = AviWriter::kKeyFrameFlag;
