@@ -14,7 +14,7 @@
 //     processor time of the recording calls per second of video, and the
 //     longest single call (which includes a checkpoint) and the 99th
 //     percentile;
-//   - throughput: the same chunks as fast as they go, through the recorder
+//   - throughput: the same chunks as fast as they go (best of three rounds), through the recorder
 //     and as plain write(2) calls of the same chunk bytes (header, data, pad)
 //     into another file; MB/s of each and the ratio.
 // Then the checkpoint's cost beside 300,000 index entries (a file near the
@@ -246,7 +246,13 @@ int main(int argc, char** argv) {
                 "p99 ms", "writer MB/s", "write(2) MB/s", "ratio");
     for (const Stream& s : kStreams) {
         const Paced paced = RunPaced(s, dir, seconds);
-        const Throughput fast = RunThroughput(s, dir);
+        // Best of three, the two ways in turns, so both see a page cache alike.
+        Throughput fast;
+        for (int round = 0; round < 3; ++round) {
+            const Throughput t = RunThroughput(s, dir);
+            fast.writerMBs = std::max(fast.writerMBs, t.writerMBs);
+            fast.plainMBs = std::max(fast.plainMBs, t.plainMBs);
+        }
         std::printf("%-18s %12.3f %12.3f %10.3f %14.0f %14.0f %6.0f%%\n", s.name,
                     paced.cpuPerSecond * 1000, paced.longestMs, paced.p99Ms, fast.writerMBs,
                     fast.plainMBs, 100 * fast.writerMBs / fast.plainMBs);

@@ -224,6 +224,7 @@ AviStatus AviWriter::Open(int fd, const AviVideoFormat& video, const AviAudioFor
     m_videoFrames = m_audioBlocks = m_largestVideo = m_largestAudio = 0;
     m_error = 0;
     m_index.clear();
+    m_index.reserve(16384); // about two minutes of a 30-frame stream with its audio
     m_video = video;
     m_audio = audio;
     AviHeaderFields fields;

@@ -106,6 +106,13 @@ AviRates Recorder::RatesNow() const {
 int32_t Recorder::StartRecording(const RecordingSetup& setup) {
     if (Recording())
         StopRecording();
+    {
+        // Teardown and start both run on the window's thread, so a start
+        // that passes here is not overtaken by one.
+        std::lock_guard lock(m_recordLock);
+        if (m_teardown)
+            return -1;
+    }
     const int fd = OpenFile(setup.folder, setup.name, false);
     if (fd < 0) {
         platform::Trace("record", "the record file does not open");

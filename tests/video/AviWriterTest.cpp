@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tavrel;
@@ -531,4 +533,56 @@ TEST(AviRepair, RefusesOtherFiles) {
     std::string message;
     EXPECT_EQ(video::RepairAvi(folder / "missing.avi", message),
               video::AviRepairResult::ReadFailed);
+}
+
+// A video and an audio thread write while the window's thread starts and
+// stops recordings and roll-overs happen: every file ends finished (idx1,
+// sizes true), whichever thread got there first. Races show under TSan.
+TEST_F(RecorderFixture, StartsStopsAndRollOversRaceNoWriter) {
+    platform::Limits limits;
+    limits.recordRollOverBytes = 40000;
+    platform::SetLimits(limits);
+    std::atomic<bool> running{true};
+    const std::vector<uint8_t> alaw(160, 0xD5);
+    std::vector<uint8_t> idr(3000, 0x11), slice(1500, 0x22);
+    idr[3] = slice[3] = 1;
+    idr[0] = idr[1] = idr[2] = slice[0] = slice[1] = slice[2] = 0;
+    idr[4] = 0x65;
+    slice[4] = 0x41;
+    std::thread video([&] {
+        for (int i = 0; running; ++i) {
+            const auto& unit = i % 5 == 0 ? idr : slice;
+            m_recorder.VideoTaken(unit.data(), static_cast<int32_t>(unit.size()));
+            std::this_thread::yield();
+        }
+    });
+    std::thread audio([&] {
+        while (running) {
+            m_recorder.AudioTaken(alaw.data(), 160);
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        m_recorder.StartRecording(Setup(2, "race" + std::to_string(round) + ".avi"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        m_recorder.StopRecording();
+    }
+    m_recorder.BeginTeardown();
+    running = false;
+    video.join();
+    audio.join();
+    EXPECT_EQ(m_recorder.StartRecording(Setup(2, "late.avi")), -1);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(m_folder.Path())) {
+        SCOPED_TRACE(entry.path().string());
+        const auto b = ReadFile(entry.path());
+        ++files;
+        ASSERT_GE(b.size(), 2068u);
+        EXPECT_EQ(U32(b, 4), b.size() - 8);
+        const size_t idx = 2056 + U32(b, 2052);
+        ASSERT_LE(idx + 8, b.size());
+        EXPECT_EQ(Fcc(b, idx), "idx1");
+        EXPECT_EQ(idx + 8 + U32(b, idx + 4), b.size());
+    }
+    EXPECT_GE(files, 30);
 }
