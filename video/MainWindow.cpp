@@ -278,8 +278,25 @@ int32_t MainWindow::StopRecording() {
 }
 
 void MainWindow::ShowRecordingBox(const std::u16string& text) {
-    QMetaObject::invokeMethod(
-        this, [text] { platform::ShowApplicationBox(text); }, Qt::QueuedConnection);
+    {
+        std::lock_guard lock(m_recordingBoxMutex);
+        m_recordingBoxes.push_back(text);
+    }
+    QMetaObject::invokeMethod(this, "OnRecordingBox", Qt::QueuedConnection);
+}
+
+void MainWindow::OnRecordingBox() {
+    // One box per call, in the order they were raised; a box is modal, so
+    // the next one waits for it.
+    std::u16string text;
+    {
+        std::lock_guard lock(m_recordingBoxMutex);
+        if (m_recordingBoxes.empty())
+            return;
+        text = std::move(m_recordingBoxes.front());
+        m_recordingBoxes.pop_front();
+    }
+    platform::ShowApplicationBox(text);
 }
 
 void MainWindow::HideConnectingText() {

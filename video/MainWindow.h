@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -102,6 +103,8 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     bool Recording() const { return m_pipeline->Recording(); }
     // PipelineWindow: shows a recording's box on the GUI thread, in order.
     void ShowRecordingBox(const std::u16string& text) override;
+    // The queued show of the oldest recording box, on the GUI thread.
+    Q_INVOKABLE void OnRecordingBox();
 
     // Tests: the screen coordinates of this window are reported shifted by
     // (x, y), as on a desktop whose screen does not start at the origin.
@@ -164,6 +167,9 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     bool m_pipelineStarted = false;
     std::string m_recordFolder;   // GUI thread
     std::string m_recordFileName; // GUI thread
+    // Recording boxes raised by media threads, waiting for the GUI thread.
+    std::mutex m_recordingBoxMutex;
+    std::deque<std::u16string> m_recordingBoxes; // guarded by m_recordingBoxMutex
 };
 
 } // namespace tavrel::video
