@@ -81,8 +81,21 @@ Recorder::~Recorder() {
     FinishLocked();
 }
 
-int Recorder::OpenFile(const std::string& folder, const std::string& name, bool exclusive) {
-    return m_opener ? m_opener(folder, name, exclusive) : OpenRecordFile(folder, name, exclusive);
+Recorder::OpenedFile OpenRecordingFile(const RecordingSetup& setup, bool rollOver) {
+    if (!rollOver)
+        return {OpenRecordFile(setup.folder, setup.name, false), setup.name};
+    const std::string base = RollOverName(std::time(nullptr));
+    std::string name = base;
+    int fd = OpenRecordFile(setup.folder, name, true);
+    for (int n = 1; fd < 0 && errno == EEXIST && n < 1000; ++n) {
+        name = base.substr(0, base.size() - 4) + "_" + std::to_string(n) + ".avi";
+        fd = OpenRecordFile(setup.folder, name, true);
+    }
+    return {fd, name};
+}
+
+Recorder::OpenedFile Recorder::OpenFile(const RecordingSetup& setup, bool rollOver) {
+    return m_opener ? m_opener(setup, rollOver) : OpenRecordingFile(setup, rollOver);
 }
 
 std::string Recorder::CurrentName() const {
@@ -113,7 +126,8 @@ int32_t Recorder::StartRecording(const RecordingSetup& setup) {
         if (m_teardown)
             return -1;
     }
-    const int fd = OpenFile(setup.folder, setup.name, false);
+    const OpenedFile opened = OpenFile(setup, false);
+    const int fd = opened.fd;
     if (fd < 0) {
         platform::Trace("record", "the record file does not open");
         if (m_notice)
@@ -129,6 +143,7 @@ int32_t Recorder::StartRecording(const RecordingSetup& setup) {
     }
     FinishLocked();
     m_setup = setup;
+    m_setup.name = opened.name;
     const bool rtsp = setup.encodingMode == 1 || setup.encodingMode == 2;
     const AviStatus status =
         m_writer.Open(fd, AviVideoFormatFor(setup.encodingMode, setup.width, setup.height),
@@ -212,14 +227,9 @@ bool Recorder::RollOverLocked() {
         m_pending = Pending::None;
         return false;
     }
-    const std::string base = RollOverName(std::time(nullptr));
-    std::string name = base;
-    int fd = OpenFile(m_setup.folder, name, true);
-    for (int n = 1; fd < 0 && errno == EEXIST && n < 100; ++n) {
-        name = base.substr(0, base.size() - 4) + "_" + std::to_string(n) + ".avi";
-        fd = OpenFile(m_setup.folder, name, true);
-    }
-    m_setup.name = name;
+    const OpenedFile opened = OpenFile(m_setup, true);
+    const int fd = opened.fd;
+    m_setup.name = opened.name;
     const bool rtsp = m_setup.encodingMode == 1 || m_setup.encodingMode == 2;
     if (fd < 0 ||
         m_writer.Open(fd, AviVideoFormatFor(m_setup.encodingMode, m_setup.width, m_setup.height),

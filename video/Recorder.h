@@ -48,10 +48,16 @@ class Recorder {
     // Shows a box with this text without waiting for it (any thread, never
     // under a lock). Unset: platform::ShowApplicationBox.
     using Notice = std::function<void(const std::u16string& text)>;
-    // Opens `name` in `folder` for writing; -1 on failure. `exclusive`: never
-    // replace an existing file. Unset: OpenRecordFile below.
-    using Opener =
-        std::function<int(const std::string& folder, const std::string& name, bool exclusive)>;
+    // Makes the file of a start (the setup's folder and name) or of a
+    // roll-over (a new time-stamped name in the same folder, never an
+    // existing file): its descriptor, open for writing, and the name it got;
+    // fd -1 on failure. Unset: OpenRecordingFile below. Called under the
+    // record lock at a roll-over, so it must not wait (no box, no dialog).
+    struct OpenedFile {
+        int fd = -1;
+        std::string name;
+    };
+    using Opener = std::function<OpenedFile(const RecordingSetup& setup, bool rollOver)>;
 
     Recorder();
     ~Recorder();
@@ -96,7 +102,7 @@ class Recorder {
 
   private:
     enum class Pending { None, Failed, RolledOver, RollOverFailed };
-    int OpenFile(const std::string& folder, const std::string& name, bool exclusive);
+    OpenedFile OpenFile(const RecordingSetup& setup, bool rollOver);
     AviRates RatesNow() const;               // guarded by m_recordLock
     void AfterWriteLocked(AviStatus status); // checkpoint or failure
     bool RollOverLocked();                   // false: the recording ended
@@ -141,6 +147,11 @@ class Recorder {
 // only. -1 when the folder is not an absolute directory or the name is not
 // one component.
 int OpenRecordFile(const std::string& folder, const std::string& name, bool exclusive);
+
+// The plain maker of recording files: a start opens the setup's name with
+// OpenRecordFile (replacing a file of that name); a roll-over makes a new
+// RollOverName file, adding "_1", "_2" ... to a name that is taken.
+Recorder::OpenedFile OpenRecordingFile(const RecordingSetup& setup, bool rollOver);
 
 // "Record_%d_%d_%d_%d_%d_%d.avi" of the local time `when`, without leading zeros.
 std::string RollOverName(std::time_t when);

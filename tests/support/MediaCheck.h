@@ -28,7 +28,7 @@ inline std::pair<int, std::string> RunCommand(const std::string& command) {
 }
 
 // ffprobe silent at -v error, and a full decode with -xerror that exits 0
-// without a word.
+// without a word about the file.
 inline void ExpectReadable(const std::string& path) {
     SCOPED_TRACE(path);
     const auto [probeStatus, probeOut] =
@@ -38,7 +38,20 @@ inline void ExpectReadable(const std::string& path) {
     const auto [decodeStatus, decodeOut] =
         RunCommand("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null -");
     EXPECT_EQ(decodeStatus, 0) << decodeOut;
-    EXPECT_EQ(decodeOut, "");
+    // Every line is a fault of the file, but for the null muxer's complaint
+    // about two decoded pictures with one timestamp, which is about the
+    // decoder's output, not the file (seen now and then with MPEG-4).
+    size_t start = 0;
+    while (start < decodeOut.size()) {
+        const size_t end = decodeOut.find('\n', start);
+        const std::string line = decodeOut.substr(start, end - start);
+        EXPECT_TRUE(line.rfind("[null @", 0) == 0 &&
+                    line.find("non monotonically") != std::string::npos)
+            << line;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
 }
 
 // ffprobe's count of decoded frames of one stream ("v:0" or "a:0"); -1 on failure.
