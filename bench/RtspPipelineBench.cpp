@@ -264,8 +264,9 @@ PipelineResult RunPipeline(const Options& options) {
     }
     Wait(kWarmUpMs);
     if (!options.recordFolder.empty()) {
-        window->SetRecordFolder(options.recordFolder);
-        window->SetRecordFileName("rtsp-pipeline-bench.avi");
+        window->Pipeline().saveTargets.SetRecordFolder(platform::Variant::FromText(
+            std::u16string(options.recordFolder.begin(), options.recordFolder.end())));
+        window->Pipeline().saveTargets.SetRecordName("rtsp-pipeline-bench.avi");
         if (window->StartRecording() != 0) {
             result.error = "the recording did not start in " + options.recordFolder;
             return result;

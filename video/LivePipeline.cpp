@@ -11,6 +11,16 @@ LivePipeline::LivePipeline(const present::DisplayInfo& display)
       m_connection(std::make_unique<net::CameraConnection>()),
       m_presenter(std::make_unique<present::VideoPresenter>(display)),
       m_audioOutput(std::make_unique<audio::AudioOutput>()) {
+    // Files are made from the shared record of folders and names, checked
+    // there; a roll-over names its file there first.
+    m_recorder.SetOpener([this](const RecordingSetup&, bool rollOver) {
+        if (rollOver)
+            saveTargets.NewRecordName();
+        SaveFile made = saveTargets.CreateRecordFile();
+        if (!made.Ok())
+            return Recorder::OpenedFile{};
+        return Recorder::OpenedFile{made.file.fd.Release(), made.file.name};
+    });
     m_recorder.SetNotice([this](const std::u16string& text) {
         if (m_window)
             m_window->ShowRecordingBox(text);
@@ -46,6 +56,21 @@ void LivePipeline::HideConnectingText() {
         m_window->HideConnectingText();
 }
 
+void LivePipeline::ServeJpegSnapshot(const uint8_t* data, int32_t length) {
+    if (std::optional<SnapshotRequest> request = saveTargets.TakeSnapshotRequest())
+        snapshots.SaveJpegSnapshot(std::move(*request), data, length);
+}
+
+void LivePipeline::ServeBmpSnapshot(int32_t width, int32_t height, const PictureFill& fill) {
+    std::optional<SnapshotRequest> request = saveTargets.TakeSnapshotRequest();
+    if (!request)
+        return;
+    snapshots.SaveBmpSnapshot(std::move(*request), static_cast<int32_t>(m_presenter->bpp), width,
+                              height, [&fill](uint8_t* pixels, int32_t pitch, int32_t rows) {
+                                  return fill(pixels, pitch, rows);
+                              });
+}
+
 void LivePipeline::ReportAudioQueued(std::chrono::steady_clock::time_point arrived) {
     PipelineProbe* p = probe.load();
     if (!p || !m_audioOutput)
@@ -58,10 +83,10 @@ void LivePipeline::ReportAudioQueued(std::chrono::steady_clock::time_point arriv
                                                       m_audioOutput->Format().samplesPerSec));
 }
 
-int32_t LivePipeline::StartRecording(const std::string& folder, const std::string& name) {
+int32_t LivePipeline::StartRecording() {
     RecordingSetup setup;
-    setup.folder = folder;
-    setup.name = name;
+    setup.folder = FolderText(saveTargets.RecordFolder());
+    setup.name = saveTargets.RecordName();
     setup.encodingMode = settings.encodingMode;
     if (settings.encodingMode == control::kEncodingMpeg4) {
         setup.width = mpeg4Width;

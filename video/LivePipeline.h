@@ -28,6 +28,8 @@
 #include "video/FrameRing.h"
 #include "video/PipelineProbe.h"
 #include "video/Recorder.h"
+#include "video/SaveTargets.h"
+#include "video/SnapshotWriter.h"
 
 #include <atomic>
 #include <chrono>
@@ -116,8 +118,11 @@ class LivePipeline {
 
     // A compressed picture as its thread takes it, before it is decoded:
     // the Motion JPEG display thread's JPEG, the RTSP decoders' ring entry
-    // (under the ring lock). The recorder writes it.
+    // (under the ring lock). In Motion JPEG mode a waiting snapshot takes
+    // the camera's bytes here first; then the recorder writes it.
     void CompressedPictureTaken(const uint8_t* data, int32_t length) {
+        if (!rtspMode && saveTargets.SnapshotRequested())
+            ServeJpegSnapshot(data, length);
         m_recorder.VideoTaken(data, length);
     }
     // An audio block as its playback thread takes it from the ring, under
@@ -127,19 +132,24 @@ class LivePipeline {
         m_recorder.AudioTaken(data, length);
     }
     // A width x height picture was filled and presented (`presented`: a frame
-    // reached the window). Snapshots and the zoom preview attach here;
-    // nothing yet.
+    // reached the window). In the RTSP modes a waiting snapshot takes the
+    // decoded picture here, through `fill`, never from a presenter surface.
+    // The zoom preview attaches here too.
     void PictureShown(int32_t width, int32_t height, bool presented, const PictureFill& fill) {
-        (void)width, (void)height, (void)presented, (void)fill;
+        (void)presented;
+        if (rtspMode && saveTargets.SnapshotRequested())
+            ServeBmpSnapshot(width, height, fill);
     }
 
     // --- recording ---
 
-    // The window's thread: starts a recording of `name` in `folder`, its
-    // video format from the encoding mode (Motion JPEG: the last picture's
-    // size; MPEG-4: the last VOL header's; H.264: the window's client size).
-    // 0 or -1 as Recorder::StartRecording.
-    int32_t StartRecording(const std::string& folder, const std::string& name);
+    // The window's thread: starts a recording into the record folder under
+    // the record name of saveTargets (a taken name gets "_1", ...), its video
+    // format from the encoding mode (Motion JPEG: the last picture's size;
+    // MPEG-4: the last VOL header's; H.264: the window's client size). A
+    // roll-over sets a new time-stamped record name there. 0 or -1 as
+    // Recorder::StartRecording.
+    int32_t StartRecording();
     int32_t StopRecording() { return m_recorder.StopRecording(); }
     bool Recording() const { return m_recorder.Recording(); }
     Recorder& RecorderObject() { return m_recorder; }
@@ -194,7 +204,19 @@ class LivePipeline {
     // Wakes the video decoder's idle wait when the receiver puts a frame.
     EntrySignal videoSignal;
 
+    // --- recording and snapshots ---
+
+    // The folders, names and the snapshot request: guarded inside.
+    SaveTargets saveTargets;
+    // Writes the snapshots the media threads take, on its own thread; the
+    // window's stop ends it.
+    SnapshotWriter snapshots;
+
   private:
+    // A media thread serves a waiting snapshot request with its picture.
+    void ServeJpegSnapshot(const uint8_t* data, int32_t length);
+    void ServeBmpSnapshot(int32_t width, int32_t height, const PictureFill& fill);
+
     std::unique_ptr<net::CameraConnection> m_connection;
     std::unique_ptr<present::VideoPresenter> m_presenter;
     std::unique_ptr<audio::AudioOutput> m_audioOutput;

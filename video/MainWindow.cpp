@@ -87,6 +87,8 @@ void MainWindow::SelectWindowTexts() {
     ui::SelectWindowTexts(m_pipeline->settings.lang, m_texts);
     m_aboutWindow.setInformationText(m_texts.aboutInfo);
     m_aboutWindow.setCaptionText(m_texts.aboutCaption);
+    m_pipeline->snapshots.SetSavedText(m_texts.snapshotSaved);
+    m_pipeline->snapshots.SetOwner(static_cast<QWidget*>(this));
 }
 
 int32_t MainWindow::StartPipeline() {
@@ -223,6 +225,8 @@ void MainWindow::StopPipeline() {
     JoinWorker(m_mjpegAudioThread, "mjpeg-audio");
     // A file that a late roll-over left open is finished now that no thread writes.
     pipeline.StopRecording();
+    // Snapshots the threads took are still written; their boxes are dismissed.
+    pipeline.snapshots.Stop();
 
     // No thread plays on the output now.
     if (pipeline.AudioOutputObject())
@@ -270,7 +274,7 @@ void MainWindow::ToggleMute() {
 // event is then made inside Qt, and what the call acts on is shared through
 // our own atomics and locks.
 int32_t MainWindow::StartRecording() {
-    return m_pipeline->StartRecording(m_recordFolder, m_recordFileName);
+    return m_pipeline->StartRecording();
 }
 
 int32_t MainWindow::StopRecording() {

@@ -86,15 +86,9 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     // GUI thread.
     void HideConnectingText() override;
 
-    // Recording. The folder (an absolute directory) and file name the next
-    // StartRecording uses; kept here until the shared record of folders and
-    // names holds them. GUI thread.
-    void SetRecordFolder(const std::string& folder) { m_recordFolder = folder; }
-    void SetRecordFileName(const std::string& name) { m_recordFileName = name; }
-    const std::string& RecordFolder() const { return m_recordFolder; }
-    // Starts recording into the record folder and file name: 0 when the file
-    // is open and recording, -1 otherwise (also after StopPipeline began).
-    // GUI thread.
+    // Starts recording into the record folder under the record name (the
+    // pipeline's saveTargets): 0 when the file is open and recording, -1
+    // otherwise (also after StopPipeline began). GUI thread.
     int32_t StartRecording();
     // 0 when the file was finished with its index and rates; -1 otherwise.
     int32_t StopRecording();
@@ -165,8 +159,6 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     // GUI thread clears it), so frames never pile up events.
     std::atomic<bool> m_paintPosted{false};
     bool m_pipelineStarted = false;
-    std::string m_recordFolder;   // GUI thread
-    std::string m_recordFileName; // GUI thread
     // Recording boxes raised by media threads, waiting for the GUI thread.
     std::mutex m_recordingBoxMutex;
     std::deque<std::u16string> m_recordingBoxes; // guarded by m_recordingBoxMutex

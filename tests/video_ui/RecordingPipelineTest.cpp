@@ -2,14 +2,18 @@
 // and decodes cleanly with ffprobe and ffmpeg, starts at a key picture, holds
 // the camera's tone, rolls over into a second file that reads as well, and is
 // finished by the window's stop with "Recording has been stopped.".
-// PaintingMode 1 (blit) throughout.
+// A killed viewer leaves a file that reads and repairs. PaintingMode 1
+// (blit) throughout.
+#include "platform/TextCodec.h"
 #include "tests/qtsupport/WaitFor.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MediaCheck.h"
 #include "tests/support/ToneCheck.h"
 #include "tests/video_ui/PipelineFixture.h"
 
 #include <QLabel>
 
+#include <csignal>
 #include <filesystem>
 #include <span>
 #include <thread>
@@ -50,7 +54,8 @@ class RecordingPipeline : public PipelineFixture {
         ASSERT_EQ(Start(&camera, {{u"EncodingMode", encoding.mode}, {u"PaintingMode", u"1"}}),
                   u"1");
         ASSERT_SOON(Window()->ConnectingText()->isHidden(), 5000);
-        Window()->SetRecordFolder(m_folder.string());
+        m_ctrl->Invoke(control::kSetRecordPath,
+                       {platform::Variant::FromText(platform::FromAnsi(m_folder.string()))});
     }
     // Lets the event loop and the threads run for `ms`.
     static void RunFor(int ms) {
@@ -157,4 +162,40 @@ TEST_F(RecordingPipeline, NeedsAStartedPipelineAndEndsWithTheStop) {
     EXPECT_EQ(boxes[0].text, u"Recording has been stopped.");
     EXPECT_EQ(boxes[0].caption, u"Warning");
     ExpectGoodRecording(m_folder / "closing.avi", 10);
+}
+
+// A viewer recording from the camera is killed with SIGKILL: the file reads
+// at once, holding the pictures of its first checkpoint at least, and
+// tavrel-avi-repair makes it whole, losing none of them.
+TEST_F(RecordingPipeline, KilledViewerLeavesAFileThatReadsAndRepairs) {
+    test::CameraProcess camera({"--size", "320x240", "--fps", "25", "--key-interval", "10"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    const std::string url = "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/";
+    for (const char* encoding : {"mjpeg", "mpeg4", "h264"}) {
+        SCOPED_TRACE(encoding);
+        const std::string path = (m_folder / "killed.avi").string();
+        test::ChildProcess viewer(test::BinPath("tavrel-viewer"),
+                                  {"--headless", "--encoding", encoding, "--param",
+                                   "PaintingMode=1", "--record-dir", m_folder.string(), "--call",
+                                   "StartRun", "--call", "recordAVI killed.avi", "--quit-after",
+                                   "60", url});
+        ASSERT_TRUE(viewer.Started());
+        // Past the first checkpoint (2 s) and then some.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!fs::exists(path) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(fs::exists(path)) << viewer.Stdout() << viewer.Stderr();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        viewer.Kill(SIGKILL);
+        viewer.Wait();
+
+        test::ExpectReadable(path);
+        const int before = test::CountFrames(path, "v:0");
+        EXPECT_GE(before, 20); // at least the 2 s before the last checkpoint
+        const auto [status, out] =
+            test::RunCommand(test::BinPath("tavrel-avi-repair") + " " + path);
+        EXPECT_EQ(status, 0) << out;
+        ExpectGoodRecording(path, before);
+        fs::remove(path);
+    }
 }
