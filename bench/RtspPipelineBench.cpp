@@ -3,7 +3,8 @@
 // what ffmpeg costs on the same stream.
 //
 //   rtsp-pipeline [--encoding h264|mpeg4] [--size WxH] [--fps N] [--kbits N]
-//                 [--seconds N] [--no-anchor] [--json FILE] [--painting 3|2]
+//                 [--seconds N] [--no-anchor] [--json FILE] [--record FOLDER]
+//                 [--painting 3|2]
 //
 // One run: the camera sends a noisy test picture (so the encoder spends its
 // bits as on a real scene) at the given rate; the control shows it in painter
@@ -18,6 +19,9 @@
 //   - latency: from a picture's last packet leaving the receiver into the ring
 //     to its hand-over to the window, median and 99th percentile, key
 //     pictures apart, and the same minus the picture's decode time.
+// With --record, the control records into FOLDER from the end of the warm-up
+// to the end of the measurement (the file is removed afterwards), so that the
+// CPU figures include what recording costs the threads.
 // Then, unless --no-anchor, `ffmpeg -rtsp_transport tcp -threads 1 -i URL
 // -pix_fmt <bgra> -f null -` on a fresh camera with the same settings, for the
 // same time: its processor time per second of video.
@@ -71,6 +75,7 @@ struct Options {
     bool anchor = true;
     std::string json;
     std::string painting = "3"; // PaintingMode: 3 painter, 2 OpenGL
+    std::string recordFolder;
 };
 
 class CostProbe final : public video::PipelineProbe {
@@ -261,6 +266,15 @@ PipelineResult RunPipeline(const Options& options) {
         return result;
     }
     Wait(kWarmUpMs);
+    if (!options.recordFolder.empty()) {
+        window->Pipeline().saveTargets.SetRecordFolder(platform::Variant::FromText(
+            std::u16string(options.recordFolder.begin(), options.recordFolder.end())));
+        window->Pipeline().saveTargets.SetRecordName("rtsp-pipeline-bench.avi");
+        if (window->StartRecording() != 0) {
+            result.error = "the recording did not start in " + options.recordFolder;
+            return result;
+        }
+    }
     const std::vector<std::string> threads = {
         "rtp-receive", options.encoding == "mpeg4" ? "mpeg4-decode" : "h264-decode"};
     const Ns threadsBefore = ThreadsCpu(threads);
@@ -270,6 +284,11 @@ PipelineResult RunPipeline(const Options& options) {
     const Clock::time_point to = Clock::now();
     const Ns threadsCpu = ThreadsCpu(threads) - threadsBefore;
     const Ns processCpu = ProcessCpu(getpid()) - processBefore;
+    if (!options.recordFolder.empty()) {
+        window->StopRecording();
+        std::filesystem::remove(std::filesystem::path(options.recordFolder) /
+                                "rtsp-pipeline-bench.avi");
+    }
     Wait(300);
     control.reset();
     camera.Stop();
@@ -359,6 +378,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.json = value;
         else if (arg == "--painting")
             options.painting = value;
+        else if (arg == "--record")
+            options.recordFolder = value;
         else
             return false;
     }
@@ -373,7 +394,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: rtsp-pipeline [--encoding h264|mpeg4] [--size WxH] [--fps N] "
                              "[--kbits N] [--seconds N] [--no-anchor] [--json FILE] "
-                             "[--painting 3|2]\n");
+                             "[--record FOLDER] [--painting 3|2]\n");
         return 2;
     }
     // 32-bit pixels, as ffmpeg's bgra.
