@@ -56,6 +56,12 @@ class IControlFactory {
 // The control class's identifier, asked for from DllGetClassObject.
 inline constexpr const char* kControlClassId = "{6F1C2B3A-8E4D-4C7B-9A2E-5D3B7C1E0F42}";
 inline constexpr const char* kControlProgId = "TAVRELPLUGIN.TavrelPlugInCtrl.1";
+// The module's other identifiers, fixed once: its type library, the dispatch
+// and event interfaces the library describes, and the property page class.
+inline constexpr const char* kTypeLibId = "{3D8A5E21-7C44-4F0B-B1A6-92E4C05D7B13}";
+inline constexpr const char* kDispatchInterfaceId = "{A47B19C2-5E36-4D81-8F0A-C3B2D6E49F57}";
+inline constexpr const char* kEventInterfaceId = "{B58C2AD3-6F47-4E92-901B-D4C3E75A0A68}";
+inline constexpr const char* kPropertyPageClassId = "{C69D3BE4-7058-4FA3-A12C-E5D4F86B1B79}";
 
 // Result codes of the module's entry points.
 inline constexpr long kS_OK = 0;
