@@ -44,10 +44,26 @@ class ITavrelControl {
     virtual ~ITavrelControl() = default;
 };
 
+// The control's (empty) property page, as the host shows it.
+class ITavrelPropertyPage {
+  public:
+    // The page: a dialog captioned with the page's name, at its template's size.
+    virtual QWidget* Widget() = 0;
+    // Deletes the page. The interface must not be used afterwards.
+    virtual void Destroy() = 0;
+
+  protected:
+    virtual ~ITavrelPropertyPage() = default;
+};
+
 class IControlFactory {
   public:
-    // A new control as a child of `container` (which may be null).
+    // A new control as a child of `container` (which may be null); null from
+    // the property page's factory, and off the GUI thread.
     virtual ITavrelControl* CreateInstance(QWidget* container) = 0;
+    // A new property page as a child of `parent` (which may be null); null
+    // from the control's factory, and off the GUI thread.
+    virtual ITavrelPropertyPage* CreatePage(QWidget* parent) = 0;
 
   protected:
     virtual ~IControlFactory() = default;

@@ -17,7 +17,9 @@ namespace tavrel::platform {
 namespace {
 
 bool Before(const RegistryLine& line, std::string_view key, std::string_view name) {
-    return std::tie(line.key, line.name) < std::tie(key, name);
+    const std::string_view lineKey = line.key;
+    const std::string_view lineName = line.name;
+    return std::tie(lineKey, lineName) < std::tie(key, name);
 }
 
 std::string LineText(std::string_view key, std::string_view name, std::string_view value) {

@@ -35,12 +35,14 @@ struct DialogTemplate {
 };
 
 inline constexpr int kMainWindowDialog = 101;
+inline constexpr int kPropertyPageDialog = 200;
 inline constexpr int kAboutDialog = 203;
 inline constexpr int kTrackerDialog = 206;
 
 inline constexpr int kMainConnectingText = 221;
 inline constexpr int kAboutLabel = 240;
 inline constexpr int kTrackerConnectingText = 241;
+inline constexpr int kStaticText = -1; // a static text nothing refers to
 
 // The template with this id; null for an id the module does not hold.
 const DialogTemplate* FindDialogTemplate(int id);

@@ -92,3 +92,11 @@ TEST(HostMethods, OpenDirDialogSurvivesTheControlsDestruction) {
     EXPECT_EQ(ctrl, nullptr);
     EXPECT_EQ(result.value, Variant::FromText(u""));
 }
+
+TEST(HostMethods, ContainerAnswersNameTheOnePropertyPage) {
+    const auto pages = control::CTavrelPlugInCtrl::GetPropPageIDs();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_STREQ(pages[0], control::kPropertyPageClassId);
+    EXPECT_EQ(control::CTavrelPlugInCtrl::GetUserTypeNameID(), 1);
+    EXPECT_EQ(control::CTavrelPlugInCtrl::GetMiscStatus(), 0x20191u);
+}
