@@ -120,3 +120,35 @@ TEST(PageReader, ParamsOfTheFirstObject) {
     ASSERT_TRUE(cut);
     EXPECT_EQ(Param(*cut, u"IP"), u"h");
 }
+
+TEST(PageReader, EveryObjectWithItsClassSizeAndParams) {
+    const char* html = R"(<body>
+<object classid="clsid:6F1C2B3A-8E4D-4C7B-9A2E-5D3B7C1E0F42" width="320" height=240px>
+  <param name="IP" value="cam1"></object>
+<object width="50%" height=0><param name="IP" value="cam2">
+<OBJECT classid='&#x63;lsid:x' width=99999 height="200 ">
+  <param name="IP" value="cam3"><param name="Port" value="81">
+</object>)";
+    const auto objects = ReadPageObjects(html);
+    ASSERT_EQ(objects.size(), 3u);
+    struct Expected {
+        const char* classId;
+        std::optional<int> width, height;
+        const char16_t* ip;
+        std::size_t params;
+    } expected[] = {
+        {"clsid:6F1C2B3A-8E4D-4C7B-9A2E-5D3B7C1E0F42", 320, 240, u"cam1", 1},
+        // Not closed: its params end at the next object.
+        {"", std::nullopt, std::nullopt, u"cam2", 1},
+        {"clsid:x", std::nullopt, 200, u"cam3", 2},
+    };
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(objects[i].classId, expected[i].classId);
+        EXPECT_EQ(objects[i].width, expected[i].width);
+        EXPECT_EQ(objects[i].height, expected[i].height);
+        EXPECT_EQ(Param(objects[i].params, u"IP"), expected[i].ip);
+        EXPECT_EQ(objects[i].params.Entries().size(), expected[i].params);
+    }
+    EXPECT_TRUE(ReadPageObjects("<p>no objects</p>").empty());
+}
