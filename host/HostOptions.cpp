@@ -81,8 +81,11 @@ std::string HostUsage() {
            "  --trace               developer trace to stderr\n"
            "  --quit-after SECONDS  quit after this long\n"
            "  --screenshot FILE.png save the control's window as drawn, at quit\n"
-           "  --module PATH         the control module (default: TavrelPlugIn.so beside the "
-           "viewer)\n"
+           "  --module PATH         the control module (default: the one registered for the\n"
+           "                        page's class id, else TavrelPlugIn.so beside the viewer)\n"
+           "  --register            register the control module for every host of this user\n"
+           "                        and exit (status 0 when it answers S_OK)\n"
+           "  --unregister          remove that registration and exit\n"
            "  --encode-code LOGIN PASSWORD\n"
            "                        print the Code text that deciphers to LOGIN and PASSWORD\n"
            "  --help                this text\n"
@@ -166,6 +169,10 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
         std::string v;
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--register") {
+            o.registerModule = true;
+        } else if (a == "--unregister") {
+            o.unregisterModule = true;
         } else if (a == "--headless") {
             o.headless = true;
         } else if (a == "--trace") {
@@ -228,6 +235,8 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
         }
     }
 
+    if (o.registerModule && o.unregisterModule)
+        return fail("--register and --unregister exclude each other");
     for (const auto& e : explicitParams.Entries())
         o.params.Add(e.name, e.value);
     if (encoding)

@@ -27,6 +27,8 @@ struct HostOptions {
     std::string modulePath; // empty: TavrelPlugIn.so next to the viewer
     std::optional<std::pair<std::string, std::string>> encodeCode; // login, password
     bool help = false;
+    bool registerModule = false;   // --register: run the module's DllRegisterServer
+    bool unregisterModule = false; // --unregister: its DllUnregisterServer
 };
 
 struct ParseOutcome {

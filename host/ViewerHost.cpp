@@ -3,6 +3,7 @@
 #include "host/ResultText.h"
 
 #include "platform/MessageBoxes.h"
+#include "platform/RegistryStore.h"
 #include "platform/TextCodec.h"
 
 #include <QApplication>
@@ -33,11 +34,6 @@ void PrintLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-std::string DefaultModulePath() {
-    return (QCoreApplication::applicationDirPath() + QStringLiteral("/TavrelPlugIn.so"))
-        .toStdString();
-}
-
 // The button row under the control.
 constexpr int kButtonRowHeight = 36;
 constexpr int kButtonWidth = 80;
@@ -59,24 +55,28 @@ ViewerHost::~ViewerHost() {
     Finish();
 }
 
-std::string ViewerHost::Start(const platform::PropertyBag& params) {
-    const std::string path =
-        m_options.modulePath.empty() ? DefaultModulePath() : m_options.modulePath;
-    m_module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_module)
-        return "can't open the control module " + path + ": " + dlerror();
+std::string ViewerHost::Start(const platform::PropertyBag& params, const std::string& classId) {
+    const ModuleChoice choice =
+        ChooseModule(m_options.modulePath, classId, platform::RegistryPath(), ViewerFolder());
+    if (!choice.error.empty())
+        return choice.error;
+    const std::string& path = choice.path;
+    if (std::string error = m_module.Open(path); !error.empty())
+        return error;
     auto getClassObject =
-        reinterpret_cast<DllGetClassObjectFn>(dlsym(m_module, "DllGetClassObject"));
+        reinterpret_cast<DllGetClassObjectFn>(m_module.Symbol("DllGetClassObject"));
     if (!getClassObject)
         return path + " is not a control module (no DllGetClassObject)";
     control::IControlFactory* factory = nullptr;
-    if (getClassObject(control::kControlClassId, &factory) != control::kS_OK || !factory)
-        return path + " does not hold the control class";
+    if (getClassObject(choice.classId.c_str(), &factory) != control::kS_OK || !factory)
+        return path + " does not hold the class " + choice.classId;
 
     m_window = std::make_unique<QWidget>();
     m_window->setWindowTitle(QStringLiteral("Tavrel Viewer"));
     m_window->setFixedSize(m_options.width, m_options.height + kButtonRowHeight);
     m_control = factory->CreateInstance(m_window.get());
+    if (!m_control)
+        return "the class " + choice.classId + " of " + path + " is not a control";
     m_muteButton = new QPushButton(QStringLiteral("Mute"), m_window.get());
     m_talkButton = new QPushButton(QStringLiteral("Talk"), m_window.get());
     int x = kButtonMargin;
@@ -245,7 +245,9 @@ void ViewerHost::Finish() {
         m_control = nullptr;
     }
     m_window.reset();
-    // The module stays loaded: Qt may still hold metadata of its classes.
+    // Unmapped only when nothing it made lives; its code stays mapped anyway
+    // (RTLD_NODELETE), since Qt may still hold metadata of its classes.
+    m_module.Close();
 }
 
 } // namespace tavrel::host

@@ -5,6 +5,7 @@
 // button (StartSpeak / StopSpeak). GUI thread.
 #include "control/TavrelControl.h"
 #include "host/HostOptions.h"
+#include "host/ModuleLoader.h"
 
 #include <QObject>
 #include <QString>
@@ -28,7 +29,8 @@ class ViewerHost : public QObject {
 
     // Opens the module, creates the control and shows the window. Returns an
     // error text for the user, or empty on success.
-    std::string Start(const platform::PropertyBag& params);
+    // `classId` is the page object's classid, empty for the control's own.
+    std::string Start(const platform::PropertyBag& params, const std::string& classId = {});
     // Saves the screenshot, destroys the control; then the caller's event loop ends.
     void Finish();
 
@@ -43,7 +45,7 @@ class ViewerHost : public QObject {
     void Quit();
 
     HostOptions m_options;
-    void* m_module = nullptr;
+    ModuleLibrary m_module;
     control::ITavrelControl* m_control = nullptr;
     std::unique_ptr<QWidget> m_window;
     QPushButton* m_muteButton = nullptr; // children of m_window

@@ -1,10 +1,12 @@
 // tavrel-viewer: shows a network camera through the Tavrel control.
 #include "control/CredentialCode.h"
 #include "host/HostOptions.h"
+#include "host/ModuleLoader.h"
 #include "host/PageReader.h"
 #include "host/ViewerHost.h"
 #include "platform/GuiMessageBoxes.h"
 #include "platform/MessageBoxes.h"
+#include "platform/RegistryStore.h"
 #include "platform/Trace.h"
 
 #include <QApplication>
@@ -40,7 +42,19 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (options.registerModule || options.unregisterModule) {
+        // The module beside the viewer (or --module) registers itself, not
+        // whatever the store named before.
+        const std::string path = options.modulePath.empty()
+                                     ? host::ViewerFolder() + "/TavrelPlugIn.so"
+                                     : options.modulePath;
+        return host::RunRegistration(path, options.registerModule
+                                               ? host::RegistrationAction::Register
+                                               : host::RegistrationAction::Unregister);
+    }
+
     std::optional<platform::PropertyBag> page;
+    std::string pageClassId;
     if (!options.pageFile.empty()) {
         std::ifstream file(options.pageFile, std::ios::binary);
         if (!file) {
@@ -50,7 +64,11 @@ int main(int argc, char** argv) {
         }
         std::stringstream html;
         html << file.rdbuf();
-        page = host::ReadObjectParams(html.str());
+        std::vector<host::PageObject> objects = host::ReadPageObjects(html.str());
+        if (!objects.empty()) {
+            page = std::move(objects.front().params);
+            pageClassId = objects.front().classId;
+        }
         if (!page) {
             std::fprintf(stderr, "tavrel-viewer: the page %s has no <object>\n",
                          options.pageFile.c_str());
@@ -70,7 +88,8 @@ int main(int argc, char** argv) {
         platform::SetMessageBoxPolicy(std::make_shared<platform::GuiMessageBoxes>());
 
     host::ViewerHost viewer(options);
-    const std::string error = viewer.Start(host::ComposeParams(options, page ? &*page : nullptr));
+    const std::string error =
+        viewer.Start(host::ComposeParams(options, page ? &*page : nullptr), pageClassId);
     if (!error.empty()) {
         std::fprintf(stderr, "tavrel-viewer: %s\n", error.c_str());
         return 1;
