@@ -1,5 +1,7 @@
 #include "camera/CameraServer.h"
 
+#include "camera/PageRoutes.h"
+
 #include "camera/RegionValue.h"
 
 namespace tavrel::camera {
@@ -115,6 +117,7 @@ void CameraServer::AddRoutes() {
         connection.Send(m_paramCgi.Handle(request.query));
     });
     m_media.AddTo(m_router);
+    AddPageRoutes(m_router, m_options, [this] { return m_http.Port(); });
 }
 
 } // namespace tavrel::camera

@@ -64,7 +64,9 @@ std::string HostUsage() {
            "\n"
            "  --param NAME=VALUE    an object parameter (repeatable; wins over --page and the "
            "URL)\n"
-           "  --page FILE           take the <param> tags of the first <object> in an HTML page\n"
+           "  --page FILE|URL       take the first <object> of an HTML page, a file or\n"
+           "                        http://[USER:PASSWORD@]HOST[:PORT]/PATH (a page without IP\n"
+           "                        takes the page's host and port)\n"
            "  --encoding KIND       mjpeg, mpeg4 or h264 (sets EncodingMode)\n"
            "  --size WxH            the control's size in pixels (default 640x480)\n"
            "  --call 'Method [arg]' call a scripting method once the window is up (repeatable):\n"
@@ -186,7 +188,7 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
             explicitParams.Add(Wide(v.substr(0, eq)), Wide(v.substr(eq + 1)));
         } else if (a == "--page") {
             if (!value(o.pageFile))
-                return fail("--page needs a file");
+                return fail("--page needs a file or a URL");
         } else if (a == "--size") {
             if (!value(v) || !ParseSize(v, o.width, o.height))
                 return fail("--size needs WxH, such as 640x480");

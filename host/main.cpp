@@ -2,6 +2,7 @@
 #include "control/CredentialCode.h"
 #include "host/HostOptions.h"
 #include "host/ModuleLoader.h"
+#include "host/PageFetch.h"
 #include "host/PageReader.h"
 #include "host/ViewerHost.h"
 #include "platform/GuiMessageBoxes.h"
@@ -55,7 +56,19 @@ int main(int argc, char** argv) {
 
     std::optional<platform::PropertyBag> page;
     std::string pageClassId;
-    if (!options.pageFile.empty()) {
+    if (host::IsPageUrl(options.pageFile)) {
+        host::FetchedPage fetched = host::FetchPage(options.pageFile);
+        if (!fetched.error.empty()) {
+            std::fprintf(stderr, "tavrel-viewer: %s\n", fetched.error.c_str());
+            return 1;
+        }
+        page = std::move(fetched.objects.front().params);
+        pageClassId = fetched.objects.front().classId;
+        // A page whose script would set the address takes the page's own.
+        if (!page->Read(u"IP"))
+            for (const auto& e : fetched.pageHostParams.Entries())
+                page->Add(e.name, e.value);
+    } else if (!options.pageFile.empty()) {
         std::ifstream file(options.pageFile, std::ios::binary);
         if (!file) {
             std::fprintf(stderr, "tavrel-viewer: can't read the page %s\n",
@@ -65,15 +78,13 @@ int main(int argc, char** argv) {
         std::stringstream html;
         html << file.rdbuf();
         std::vector<host::PageObject> objects = host::ReadPageObjects(html.str());
-        if (!objects.empty()) {
-            page = std::move(objects.front().params);
-            pageClassId = objects.front().classId;
-        }
-        if (!page) {
+        if (objects.empty()) {
             std::fprintf(stderr, "tavrel-viewer: the page %s has no <object>\n",
                          options.pageFile.c_str());
             return 2;
         }
+        page = std::move(objects.front().params);
+        pageClassId = objects.front().classId;
     }
 
     if (options.headless)
