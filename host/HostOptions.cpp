@@ -57,7 +57,7 @@ std::string PercentDecode(std::string_view text) {
 } // namespace
 
 std::string HostUsage() {
-    return "Usage: tavrel-viewer [OPTIONS] [http://[USER:PASSWORD@]HOST[:PORT]/]\n"
+    return "Usage: tavrel-viewer [OPTIONS] [http://[USER:PASSWORD@]HOST[:PORT]/ ...]\n"
            "       tavrel-viewer --encode-code LOGIN PASSWORD\n"
            "\n"
            "Shows a network camera through the Tavrel control, as a camera page would.\n"
@@ -92,7 +92,11 @@ std::string HostUsage() {
            "                        print the Code text that deciphers to LOGIN and PASSWORD\n"
            "  --help                this text\n"
            "\n"
-           "A camera URL sets IP, Port, WebPort, Login, Password and Encryption 0.\n"
+           "A camera URL sets IP, Port, WebPort, Login, Password and Encryption 0; several\n"
+           "URLs, or a page with several <object>s, show as a grid of controls in rows of\n"
+           "the square root of their number. A click selects the tile that the buttons act\n"
+           "on; every tile but the first starts muted. In a script, '@N Method ...' calls\n"
+           "control N (1 is the first) and results carry the same '@N' in a grid.\n"
            "The window's Mute button sends command 32769; its Talk button calls StartSpeak and\n"
            "StopSpeak (talk sends the microphone's right channel to the camera).\n"
            "In headless mode the viewer quits once its calls have run, unless --quit-after says "
@@ -192,6 +196,7 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
         } else if (a == "--size") {
             if (!value(v) || !ParseSize(v, o.width, o.height))
                 return fail("--size needs WxH, such as 640x480");
+            o.sizeGiven = true;
         } else if (a == "--call") {
             if (!value(v) || ParseCallLine(v).method.empty())
                 return fail("--call needs 'Method [argument]'");
@@ -227,13 +232,15 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
         } else if (a.rfind("--", 0) == 0 || a.rfind("-", 0) == 0) {
             return fail("unknown option " + a);
         } else {
-            if (urlParams)
-                return fail("only one camera URL may be given");
-            urlParams = ParamsFromCameraUrl(a);
-            if (!urlParams)
+            auto params = ParamsFromCameraUrl(a);
+            if (!params)
                 return fail(
                     "'" + a +
                     "' is not a camera URL of the form http://[USER:PASSWORD@]HOST[:PORT]/");
+            if (!urlParams)
+                urlParams = std::move(params);
+            else
+                o.moreUrlParams.push_back(std::move(*params));
         }
     }
 

@@ -14,9 +14,12 @@ struct HostOptions {
     // and the URL's (the first value of a name counts).
     platform::PropertyBag params;
     platform::PropertyBag urlParams; // from the camera URL
+    // From each further camera URL: one more control each, in a grid.
+    std::vector<platform::PropertyBag> moreUrlParams;
     std::string pageFile;
     int width = 640;
     int height = 480;
+    bool sizeGiven = false; // --size: every control at that size, whatever the page says
     // "Method [argument]" or "command ID" (from --command), run in order.
     std::vector<std::string> calls;
     std::string scriptFile; // "-" for standard input

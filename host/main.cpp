@@ -54,20 +54,20 @@ int main(int argc, char** argv) {
                                                : host::RegistrationAction::Unregister);
     }
 
-    std::optional<platform::PropertyBag> page;
-    std::string pageClassId;
+    // The page's objects, each with its class and size.
+    std::vector<host::PageObject> objects;
     if (host::IsPageUrl(options.pageFile)) {
         host::FetchedPage fetched = host::FetchPage(options.pageFile);
         if (!fetched.error.empty()) {
             std::fprintf(stderr, "tavrel-viewer: %s\n", fetched.error.c_str());
             return 1;
         }
-        page = std::move(fetched.objects.front().params);
-        pageClassId = fetched.objects.front().classId;
-        // A page whose script would set the address takes the page's own.
-        if (!page->Read(u"IP"))
-            for (const auto& e : fetched.pageHostParams.Entries())
-                page->Add(e.name, e.value);
+        objects = std::move(fetched.objects);
+        // An object whose script would set the address takes the page's own.
+        for (host::PageObject& object : objects)
+            if (!object.params.Read(u"IP"))
+                for (const auto& e : fetched.pageHostParams.Entries())
+                    object.params.Add(e.name, e.value);
     } else if (!options.pageFile.empty()) {
         std::ifstream file(options.pageFile, std::ios::binary);
         if (!file) {
@@ -77,14 +77,36 @@ int main(int argc, char** argv) {
         }
         std::stringstream html;
         html << file.rdbuf();
-        std::vector<host::PageObject> objects = host::ReadPageObjects(html.str());
+        objects = host::ReadPageObjects(html.str());
         if (objects.empty()) {
             std::fprintf(stderr, "tavrel-viewer: the page %s has no <object>\n",
                          options.pageFile.c_str());
             return 2;
         }
-        page = std::move(objects.front().params);
-        pageClassId = objects.front().classId;
+    }
+
+    // One control per page object, or one for the command line's parameters
+    // and first URL; then one per further camera URL.
+    std::vector<host::ControlSpec> controls;
+    auto sized = [&options](host::ControlSpec spec, const host::PageObject* object) {
+        spec.width = options.width;
+        spec.height = options.height;
+        if (object && !options.sizeGiven) {
+            spec.width = object->width.value_or(options.width);
+            spec.height = object->height.value_or(options.height);
+        }
+        return spec;
+    };
+    if (objects.empty())
+        controls.push_back(sized({host::ComposeParams(options, nullptr), {}}, nullptr));
+    for (const host::PageObject& object : objects)
+        controls.push_back(
+            sized({host::ComposeParams(options, &object.params), object.classId}, &object));
+    for (const platform::PropertyBag& url : options.moreUrlParams) {
+        host::HostOptions one;
+        one.params = options.params;
+        one.urlParams = url;
+        controls.push_back(sized({host::ComposeParams(one, nullptr), {}}, nullptr));
     }
 
     if (options.headless)
@@ -99,8 +121,7 @@ int main(int argc, char** argv) {
         platform::SetMessageBoxPolicy(std::make_shared<platform::GuiMessageBoxes>());
 
     host::ViewerHost viewer(options);
-    const std::string error =
-        viewer.Start(host::ComposeParams(options, page ? &*page : nullptr), pageClassId);
+    const std::string error = viewer.Start(controls);
     if (!error.empty()) {
         std::fprintf(stderr, "tavrel-viewer: %s\n", error.c_str());
         return 1;
