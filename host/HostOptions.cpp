@@ -56,53 +56,6 @@ std::string PercentDecode(std::string_view text) {
 
 } // namespace
 
-std::string HostUsage() {
-    return "Usage: tavrel-viewer [OPTIONS] [http://[USER:PASSWORD@]HOST[:PORT]/ ...]\n"
-           "       tavrel-viewer --encode-code LOGIN PASSWORD\n"
-           "\n"
-           "Shows a network camera through the Tavrel control, as a camera page would.\n"
-           "\n"
-           "  --param NAME=VALUE    an object parameter (repeatable; wins over --page and the "
-           "URL)\n"
-           "  --page FILE|URL       take the first <object> of an HTML page, a file or\n"
-           "                        http://[USER:PASSWORD@]HOST[:PORT]/PATH (a page without IP\n"
-           "                        takes the page's host and port)\n"
-           "  --encoding KIND       mjpeg, mpeg4 or h264 (sets EncodingMode)\n"
-           "  --size WxH            the control's size in pixels (default 640x480)\n"
-           "  --call 'Method [arg]' call a scripting method once the window is up (repeatable):\n"
-           "                        StartRun, StartSpeak, StopSpeak; without --call and --script,\n"
-           "                        StartRun alone runs\n"
-           "  --command ID          send the window command ID, in order with the calls\n"
-           "                        (repeatable); 32769 mutes or unmutes the camera's sound.\n"
-           "                        Without a method call, StartRun runs first\n"
-           "  --script FILE|-       calls line by line from a file or standard input;\n"
-           "                        'command ID' sends a window command, 'sleep MS' waits,\n"
-           "                        '#' starts a comment\n"
-           "  --headless            no window (offscreen); message boxes go to stderr as\n"
-           "                        '[box] CAPTION: TEXT' and are dismissed\n"
-           "  --trace               developer trace to stderr\n"
-           "  --quit-after SECONDS  quit after this long\n"
-           "  --screenshot FILE.png save the control's window as drawn, at quit\n"
-           "  --module PATH         the control module (default: the one registered for the\n"
-           "                        page's class id, else TavrelPlugIn.so beside the viewer)\n"
-           "  --register            register the control module for every host of this user\n"
-           "                        and exit (status 0 when it answers S_OK)\n"
-           "  --unregister          remove that registration and exit\n"
-           "  --encode-code LOGIN PASSWORD\n"
-           "                        print the Code text that deciphers to LOGIN and PASSWORD\n"
-           "  --help                this text\n"
-           "\n"
-           "A camera URL sets IP, Port, WebPort, Login, Password and Encryption 0; several\n"
-           "URLs, or a page with several <object>s, show as a grid of controls in rows of\n"
-           "the square root of their number. A click selects the tile that the buttons act\n"
-           "on; every tile but the first starts muted. In a script, '@N Method ...' calls\n"
-           "control N (1 is the first) and results carry the same '@N' in a grid.\n"
-           "The window's Mute button sends command 32769; its Talk button calls StartSpeak and\n"
-           "StopSpeak (talk sends the microphone's right channel to the camera).\n"
-           "In headless mode the viewer quits once its calls have run, unless --quit-after says "
-           "otherwise.\n";
-}
-
 std::optional<platform::PropertyBag> ParamsFromCameraUrl(const std::string& url) {
     constexpr std::string_view kScheme = "http://";
     if (url.compare(0, kScheme.size(), kScheme) != 0)

@@ -67,8 +67,20 @@ ModuleChoice ChooseModule(const std::string& explicitPath, std::string_view page
         choice.error = "no control is registered for the class id " + classId;
         return choice;
     }
-    choice.path = viewerFolder + "/TavrelPlugIn.so";
+    choice.path = ModuleBesideViewer(viewerFolder);
     return choice;
+}
+
+std::string ModuleBesideViewer(const std::string& viewerFolder) {
+    // In the build tree the module sits beside the viewer; installed, in the
+    // private library folder.
+    std::string path = viewerFolder + "/TavrelPlugIn.so";
+#ifdef TAVREL_MODULE_DIR_FROM_BIN
+    const std::string installed = viewerFolder + "/" TAVREL_MODULE_DIR_FROM_BIN "/TavrelPlugIn.so";
+    if (::access(path.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0)
+        path = installed;
+#endif
+    return path;
 }
 
 std::string ViewerFolder() {

@@ -24,6 +24,10 @@ struct ModuleChoice {
 ModuleChoice ChooseModule(const std::string& explicitPath, std::string_view pageClassId,
                           const std::string& storePath, const std::string& viewerFolder);
 
+// The module a viewer in `viewerFolder` uses when none is registered: the one
+// beside it (the build tree), else the one in the installed private folder.
+std::string ModuleBesideViewer(const std::string& viewerFolder);
+
 // The folder of the running program, from /proc/self/exe.
 std::string ViewerFolder();
 

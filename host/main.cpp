@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         // The module beside the viewer (or --module) registers itself, not
         // whatever the store named before.
         const std::string path = options.modulePath.empty()
-                                     ? host::ViewerFolder() + "/TavrelPlugIn.so"
+                                     ? host::ModuleBesideViewer(host::ViewerFolder())
                                      : options.modulePath;
         return host::RunRegistration(path, options.registerModule
                                                ? host::RegistrationAction::Register
