@@ -45,6 +45,8 @@ ScriptLine ReadScriptLine(std::string_view line) {
         }
         out.target = n;
         rest = TrimLeft(after.value_or(std::string_view()));
+        if (!rest.empty() && rest.front() == '#')
+            return ScriptLine{}; // a comment about control N
         if (rest.empty()) {
             out.kind = ScriptLine::Kind::Refused;
             out.error = "'@N' needs a call after it";

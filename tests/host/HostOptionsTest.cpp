@@ -197,6 +197,7 @@ TEST(ScriptLines, EachLineReadsAsWhatItSays) {
         {"@-1 StartRun", Kind::Refused, 1, "", std::nullopt, 0},
         {"@2x StartRun", Kind::Refused, 1, "", std::nullopt, 0},
         {"@2", Kind::Refused, 1, "", std::nullopt, 0},
+        {"@2 # about the second", Kind::Skip, 1, "", std::nullopt, 0},
         {"@99999999999 StartRun", Kind::Call, 2147483647, "StartRun", std::nullopt, 0},
         {std::string(kMaxScriptLineBytes + 1, 'a'), Kind::Refused, 1, "", std::nullopt, 0},
     };
