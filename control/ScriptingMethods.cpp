@@ -2,9 +2,11 @@
 
 #include "control/CTavrelPlugInCtrl.h"
 #include "platform/FolderPicker.h"
+#include "platform/SaveBroker.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
 #include "ui/InterfaceTexts.h"
+#include "video/MainWindow.h"
 
 #include <QPointer>
 
@@ -39,6 +41,10 @@ Variant OpenDirDialog(CTavrelPlugInCtrl& self, const std::string&) {
     return Variant::FromText(std::move(*path));
 }
 
+video::SaveTargets& Targets(CTavrelPlugInCtrl& self) {
+    return self.MainWindowObject()->Pipeline().saveTargets;
+}
+
 // A method whose feature has not been built: it says so in the trace and
 // gives its empty result, so that pages calling it go on.
 template <int32_t Id> Variant NotBuiltYet(CTavrelPlugInCtrl&, const std::string&) {
@@ -59,16 +65,29 @@ const ScriptingMethod kMethods[] = {
          return Variant();
      }},
     {{kGetRecordPath, "getRecordPath", A::None, R::Variant, N::VideoWindow},
-     NotBuiltYet<kGetRecordPath>},
+     [](CTavrelPlugInCtrl& self, const std::string&) { return Targets(self).RecordFolder(); }},
     {{kGetSnapshotPath, "getSnapshotPath", A::None, R::Variant, N::VideoWindow},
-     NotBuiltYet<kGetSnapshotPath>},
+     [](CTavrelPlugInCtrl& self, const std::string&) { return Targets(self).SnapshotFolder(); }},
     {{kOpenDirDialog, "openDirDialog", A::None, R::String, N::Nothing}, OpenDirDialog},
     {{kRecordAvi, "recordAVI", A::Text, R::Integer, N::VideoWindow}, NotBuiltYet<kRecordAvi>},
-    {{kSaveSnapshot, "saveSnapshot", A::Text, R::None, N::VideoWindow}, NotBuiltYet<kSaveSnapshot>},
+    // The name is checked when the snapshot is written, where a bad one is
+    // reported.
+    {{kSaveSnapshot, "saveSnapshot", A::Text, R::None, N::VideoWindow},
+     [](CTavrelPlugInCtrl& self, const std::string& name) {
+         Targets(self).RequestSnapshot(name);
+         return Variant();
+     }},
+    // The folders are kept as given and checked where a file is made.
     {{kSetRecordPath, "setRecordPath", A::Text, R::None, N::VideoWindow},
-     NotBuiltYet<kSetRecordPath>},
+     [](CTavrelPlugInCtrl& self, const std::string& path) {
+         Targets(self).SetRecordFolder(Variant::FromText(platform::FromAnsi(path)));
+         return Variant();
+     }},
     {{kSetSnapshotPath, "setSnapshotPath", A::Text, R::None, N::VideoWindow},
-     NotBuiltYet<kSetSnapshotPath>},
+     [](CTavrelPlugInCtrl& self, const std::string& path) {
+         Targets(self).SetSnapshotFolder(Variant::FromText(platform::FromAnsi(path)));
+         return Variant();
+     }},
     {{kFitWindow, "FitWindow", A::Text, R::None, N::VideoWindow, kShortTextBytes},
      NotBuiltYet<kFitWindow>},
     {{kIsFitWindow, "IsFitWindow", A::Text, R::None, N::VideoWindow, kShortTextBytes},
@@ -87,7 +106,10 @@ const ScriptingMethod kMethods[] = {
          return Variant::FromText(self.StartRun());
      }},
     {{kIsProtectMode, "IsProtectMode", A::None, R::String, N::Nothing},
-     NotBuiltYet<kIsProtectMode>},
+     [](CTavrelPlugInCtrl&, const std::string&) {
+         return Variant::FromText(platform::CurrentSaveBroker()->IsProtectedModeProcess() ? u"1"
+                                                                                          : u"0");
+     }},
 };
 
 } // namespace

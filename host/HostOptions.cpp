@@ -1,5 +1,6 @@
 #include "host/HostOptions.h"
 
+#include "platform/Numbers.h"
 #include "platform/TextCodec.h"
 
 #include <cstdlib>
@@ -170,6 +171,12 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
         } else if (a == "--screenshot") {
             if (!value(o.screenshotFile))
                 return fail("--screenshot needs a file");
+        } else if (a == "--record-dir") {
+            if (!value(o.recordDir) || o.recordDir.empty())
+                return fail("--record-dir needs a folder");
+        } else if (a == "--snapshot-dir") {
+            if (!value(o.snapshotDir) || o.snapshotDir.empty())
+                return fail("--snapshot-dir needs a folder");
         } else if (a == "--module") {
             if (!value(o.modulePath))
                 return fail("--module needs a path");
@@ -223,6 +230,17 @@ platform::PropertyBag ComposeParams(const HostOptions& options, const platform::
     for (const auto& e : options.urlParams.Entries())
         bag.Add(e.name, e.value);
     return bag;
+}
+
+void ApplyEditorSize(HostOptions& options, const platform::PropertyBag& params) {
+    if (options.sizeGiven)
+        return;
+    const auto mdMode = params.Read(u"MDMode");
+    // The control reads MDMode as strtol does; any non-zero value opens the editor.
+    if (mdMode && platform::ParseAtoi(platform::ToAnsi(*mdMode)) != 0) {
+        options.width = 640;
+        options.height = 680;
+    }
 }
 
 } // namespace tavrel::host

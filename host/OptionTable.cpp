@@ -36,6 +36,12 @@ constexpr OptionDoc kOptions[] = {
     {"--trace", "", "Developer trace to standard error."},
     {"--quit-after", "SECONDS", "Quit after this long."},
     {"--screenshot", "FILE.png", "Save the controls as drawn, at quit."},
+    {"--record-dir", "DIR",
+     "The record folder, set before the page's calls (default: the videos folder, "
+     "XDG_VIDEOS_DIR, usually ~/Videos)."},
+    {"--snapshot-dir", "DIR",
+     "The snapshot folder, likewise (default: the pictures folder, XDG_PICTURES_DIR, usually "
+     "~/Pictures)."},
     {"--module", "PATH",
      "The control module (default: the one registered for the page's class id or the "
      "control's ProgID, else TavrelPlugIn.so beside the viewer)."},
@@ -113,8 +119,12 @@ std::string HostUsage() {
             Fill("A camera URL sets IP, Port, WebPort, Login, Password and Encryption 0; several "
                  "URLs show as a grid of controls in rows of the square root of their number. A "
                  "click selects the tile that the buttons act on (Mute sends command 32769, "
-                 "Talk calls StartSpeak and StopSpeak, Properties shows the property page); "
-                 "every tile but the first starts muted. Results print one a line: "
+                 "Talk calls StartSpeak and StopSpeak, Snapshot saves the next picture in the "
+                 "snapshot folder as Snapshot_Y_M_D_h_m_s.jpg (Motion JPEG) or .bmp (MPEG-4, "
+                 "H.264), Properties shows the property page); every tile but the first starts "
+                 "muted. SIGINT, SIGTERM and SIGHUP quit as closing the window does; message "
+                 "boxes still open then, and those the control shows while it closes, are "
+                 "dismissed. Results print one a line: "
                  "'Method -> \"text\"', 'Method -> 42', 'Method -> empty', 'Method ->' or "
                  "'Method -> error: WHY', after '@N ' in a grid.",
                  0, 0, 79) +

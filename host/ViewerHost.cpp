@@ -4,9 +4,11 @@
 
 #include "platform/MessageBoxes.h"
 #include "platform/RegistryStore.h"
+#include "platform/SafeFiles.h"
 #include "platform/TextCodec.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFrame>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 
@@ -47,6 +50,18 @@ void SetCheckedQuietly(QPushButton* button, bool checked) {
         return;
     const QSignalBlocker blocker(button);
     button->setChecked(checked);
+}
+
+// The folder an option names, or the user's standard folder of that kind,
+// made when it does not exist yet (a fresh account may lack ~/Pictures).
+std::string FolderOrDefault(const std::string& given, QStandardPaths::StandardLocation kind) {
+    if (!given.empty())
+        return given;
+    const QString folder = QStandardPaths::writableLocation(kind);
+    if (folder.isEmpty())
+        return {};
+    QDir().mkpath(folder);
+    return folder.toStdString();
 }
 
 } // namespace
@@ -92,6 +107,16 @@ std::string ViewerHost::Start(const std::vector<ControlSpec>& controls) {
         m_tiles.push_back({made});
     }
     LayOut(controls);
+    // The folders are set as a page would set them, before any of its calls;
+    // the page may set others.
+    const std::string recordFolder =
+        FolderOrDefault(m_options.recordDir, QStandardPaths::MoviesLocation);
+    const std::string snapshotFolder =
+        FolderOrDefault(m_options.snapshotDir, QStandardPaths::PicturesLocation);
+    for (Tile& tile : m_tiles) {
+        SetFolder(tile, control::kSetRecordPath, recordFolder);
+        SetFolder(tile, control::kSetSnapshotPath, snapshotFolder);
+    }
     m_window->show();
     qApp->installEventFilter(this);
 
@@ -187,15 +212,16 @@ void ViewerHost::LayOut(const std::vector<ControlSpec>& controls) {
                              {left, top, left + spec.width, top + spec.height});
     }
     const int tilesHeight = rows * cellHeight;
-    m_window->setFixedSize(std::max(columns * cellWidth, 3 * (kButtonWidth + kButtonMargin)),
+    m_window->setFixedSize(std::max(columns * cellWidth, 4 * (kButtonWidth + kButtonMargin)),
                            tilesHeight + kButtonRowHeight);
 
     m_muteButton = new QPushButton(QStringLiteral("Mute"), m_window.get());
     m_talkButton = new QPushButton(QStringLiteral("Talk"), m_window.get());
+    m_snapshotButton = new QPushButton(QStringLiteral("Snapshot"), m_window.get());
     m_propertiesButton = new QPushButton(QStringLiteral("Properties"), m_window.get());
     int x = kButtonMargin;
-    for (QPushButton* button : {m_muteButton, m_talkButton, m_propertiesButton}) {
-        button->setCheckable(button != m_propertiesButton);
+    for (QPushButton* button : {m_muteButton, m_talkButton, m_snapshotButton, m_propertiesButton}) {
+        button->setCheckable(button == m_muteButton || button == m_talkButton);
         button->setGeometry(x, tilesHeight + (kButtonRowHeight - kButtonHeight) / 2, kButtonWidth,
                             kButtonHeight);
         x += kButtonWidth + kButtonMargin;
@@ -207,6 +233,7 @@ void ViewerHost::LayOut(const std::vector<ControlSpec>& controls) {
     });
     connect(m_talkButton, &QPushButton::clicked, this,
             [this](bool checked) { Call(checked ? "StartSpeak" : "StopSpeak"); });
+    connect(m_snapshotButton, &QPushButton::clicked, this, [this] { TakeSnapshot(); });
     connect(m_propertiesButton, &QPushButton::clicked, this, [this] { ShowProperties(); });
     Select(0);
 }
@@ -359,6 +386,33 @@ void ViewerHost::CallOn(const ScriptLine& call) {
     PrintLine(prefix + FormatResult(*method, result));
 }
 
+void ViewerHost::SetFolder(Tile& tile, int32_t methodId, const std::string& folder) {
+    if (!folder.empty())
+        tile.control->Invoke(methodId, {platform::Variant::FromText(platform::FromAnsi(folder))});
+}
+
+void ViewerHost::TakeSnapshot() {
+    if (m_tiles.empty() || m_finished)
+        return;
+    // The selected tile's control appends .jpg or .bmp as the encoding gives. A name already
+    // in the snapshot folder, or taken by a click earlier in the same second,
+    // gets "_1", "_2", ...
+    const std::string stamped = platform::TimeStampedName("Snapshot", "");
+    const std::string folder = platform::ToAnsi(m_tiles[static_cast<std::size_t>(m_selected)]
+                                                    .control->Invoke(control::kGetSnapshotPath, {})
+                                                    .value.ToText());
+    const auto taken = [&](const std::string& name) {
+        const QDir dir(QString::fromStdString(folder));
+        return name == m_lastSnapshotName || dir.exists(QString::fromStdString(name + ".jpg")) ||
+               dir.exists(QString::fromStdString(name + ".bmp"));
+    };
+    std::string name = stamped;
+    for (int n = 1; taken(name) && n < 1000; ++n)
+        name = stamped + "_" + std::to_string(n);
+    m_lastSnapshotName = name;
+    Call("saveSnapshot " + name);
+}
+
 void ViewerHost::SendWindowCommand(int target, int32_t commandId) {
     Tile* tile = TileFor(target, kCommandLine);
     if (!tile || m_finished)
@@ -381,7 +435,11 @@ void ViewerHost::AllCallsQueued() {
 }
 
 void ViewerHost::Quit() {
+    // Nobody is there to answer a box now: those open are dismissed, and those
+    // the control shows while it closes (a recording's stop) are printed to
+    // stderr and dismissed at once.
     platform::DismissMessageBoxes();
+    platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>(true));
     Finish();
     QCoreApplication::quit();
 }

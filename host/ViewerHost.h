@@ -3,8 +3,9 @@
 // object (or camera URL) from the module, hands each its object parameters and
 // runs the page's calls and window commands one at a time on the GUI thread.
 // Several controls sit in a grid; a click selects the tile that the buttons
-// under it act on: Mute (the mute command), Talk (StartSpeak / StopSpeak) and
-// Properties (the control's property page). GUI thread.
+// under it act on: Mute (the mute command), Talk (StartSpeak / StopSpeak),
+// Snapshot (saveSnapshot) and Properties (the control's property page).
+// GUI thread.
 #include "control/TavrelControl.h"
 #include "host/HostOptions.h"
 #include "host/ModuleLoader.h"
@@ -45,6 +46,9 @@ class ViewerHost : public QObject {
     std::string Start(const std::vector<ControlSpec>& controls);
     // Saves the screenshot, destroys the controls; then the caller's event loop ends.
     void Finish();
+    // Quits with no one to answer boxes (--quit-after, a signal): boxes are
+    // dismissed, the control is destroyed and the event loop ends.
+    void Quit();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,11 +72,14 @@ class ViewerHost : public QObject {
     void ShowProperties();
     void ReadStdin();
     void AllCallsQueued();
-    void Quit();
     // The tile a line names, or null after printing why not.
     Tile* TileFor(int target, std::string_view what);
     // "@N " before each result when there are several controls.
     std::string Prefix(int target) const;
+    // Calls setRecordPath or setSnapshotPath without printing; nothing when empty.
+    void SetFolder(Tile& tile, int32_t methodId, const std::string& folder);
+    // The Snapshot button: saveSnapshot with a time-stamped name.
+    void TakeSnapshot();
 
     HostOptions m_options;
     ModuleLibrary m_module;
@@ -82,7 +89,9 @@ class ViewerHost : public QObject {
     QFrame* m_selectionFrame = nullptr; // children of m_window
     QPushButton* m_muteButton = nullptr;
     QPushButton* m_talkButton = nullptr;
+    QPushButton* m_snapshotButton = nullptr;
     QPushButton* m_propertiesButton = nullptr;
+    std::string m_lastSnapshotName; // the Snapshot button's last name
     control::IControlFactory* m_pageFactory = nullptr;
     control::ITavrelPropertyPage* m_page = nullptr;
     std::deque<ScriptLine> m_pending;

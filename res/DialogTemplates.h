@@ -43,6 +43,12 @@ inline constexpr int kMainConnectingText = 221;
 inline constexpr int kAboutLabel = 240;
 inline constexpr int kTrackerConnectingText = 241;
 inline constexpr int kStaticText = -1; // a static text nothing refers to
+inline constexpr int kTrackerSensitivityText = 240;
+inline constexpr int kTrackerRegionCheck1 = 242; // 242, 243, 244
+inline constexpr int kTrackerSlider1 = 246;      // 246, 247, 248
+inline constexpr int kTrackerSliderValue1 = 249; // 249, 250, 251
+inline constexpr int kTrackerRefreshButton = 223;
+inline constexpr int kTrackerSaveButton = 224;
 
 // The template with this id; null for an id the module does not hold.
 const DialogTemplate* FindDialogTemplate(int id);
