@@ -83,12 +83,13 @@ TEST(Grid, TwoCamerasEachServeTheirOwnTile) {
     ASSERT_TRUE(first.Started() && second.Started());
     const std::string shot = TempPath("grid2.png");
     std::remove(shot.c_str());
-    const GridRun run = RunViewer(
-        {"--headless", "--size", "320x240", "--screenshot", shot, "--script", "-",
-         "http://127.0.0.1:" + std::to_string(first.HttpPort()) + "/",
-         "http://127.0.0.1:" + std::to_string(second.HttpPort()) + "/"},
-        "@1 StartRun\n@2 StartRun\n@2 command 32769\nsleep 800\n@2 StartSpeak\nsleep 1000\n@2 StopSpeak\n"
-        "@3 getVersion\n");
+    const GridRun run =
+        RunViewer({"--headless", "--size", "320x240", "--screenshot", shot, "--script", "-",
+                   "http://127.0.0.1:" + std::to_string(first.HttpPort()) + "/",
+                   "http://127.0.0.1:" + std::to_string(second.HttpPort()) + "/"},
+                  "@1 StartRun\n@2 StartRun\n@2 command 32769\nsleep 800\n@2 StartSpeak\nsleep "
+                  "1000\n@2 StopSpeak\n"
+                  "@3 getVersion\n");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "@1 StartRun -> \"1\"\n@2 StartRun -> \"1\"\n@2 command 32769 -> 1\n"
                        "@2 StartSpeak ->\n@2 StopSpeak ->\n"
