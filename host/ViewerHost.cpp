@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <strings.h>
 
@@ -212,16 +213,18 @@ void ViewerHost::LayOut(const std::vector<ControlSpec>& controls) {
                              {left, top, left + spec.width, top + spec.height});
     }
     const int tilesHeight = rows * cellHeight;
-    m_window->setFixedSize(std::max(columns * cellWidth, 4 * (kButtonWidth + kButtonMargin)),
+    m_window->setFixedSize(std::max(columns * cellWidth, 5 * (kButtonWidth + kButtonMargin)),
                            tilesHeight + kButtonRowHeight);
 
     m_muteButton = new QPushButton(QStringLiteral("Mute"), m_window.get());
     m_talkButton = new QPushButton(QStringLiteral("Talk"), m_window.get());
     m_snapshotButton = new QPushButton(QStringLiteral("Snapshot"), m_window.get());
+    m_recordButton = new QPushButton(QStringLiteral("Record"), m_window.get());
     m_propertiesButton = new QPushButton(QStringLiteral("Properties"), m_window.get());
     int x = kButtonMargin;
-    for (QPushButton* button : {m_muteButton, m_talkButton, m_snapshotButton, m_propertiesButton}) {
-        button->setCheckable(button == m_muteButton || button == m_talkButton);
+    for (QPushButton* button :
+         {m_muteButton, m_talkButton, m_snapshotButton, m_recordButton, m_propertiesButton}) {
+        button->setCheckable(button != m_snapshotButton && button != m_propertiesButton);
         button->setGeometry(x, tilesHeight + (kButtonRowHeight - kButtonHeight) / 2, kButtonWidth,
                             kButtonHeight);
         x += kButtonWidth + kButtonMargin;
@@ -234,6 +237,18 @@ void ViewerHost::LayOut(const std::vector<ControlSpec>& controls) {
     connect(m_talkButton, &QPushButton::clicked, this,
             [this](bool checked) { Call(checked ? "StartSpeak" : "StopSpeak"); });
     connect(m_snapshotButton, &QPushButton::clicked, this, [this] { TakeSnapshot(); });
+    connect(m_recordButton, &QPushButton::clicked, this, [this] {
+        // The button shows the selected control's state, which the call may not
+        // change (a file that does not open); a new recording gets a
+        // time-stamped name.
+        SetCheckedQuietly(m_recordButton, !m_recordButton->isChecked());
+        Call("recordAVI " + platform::TimeStampedName("Record", ".avi"));
+        FollowRecordingState();
+    });
+    // A recording can end without a call (a failed write): the button follows.
+    auto* recordPoll = new QTimer(this);
+    connect(recordPoll, &QTimer::timeout, this, [this] { FollowRecordingState(); });
+    recordPoll->start(250);
     connect(m_propertiesButton, &QPushButton::clicked, this, [this] { ShowProperties(); });
     Select(0);
 }
@@ -245,6 +260,7 @@ void ViewerHost::Select(int index) {
     const Tile& tile = m_tiles[static_cast<std::size_t>(index)];
     SetCheckedQuietly(m_muteButton, tile.muted);
     SetCheckedQuietly(m_talkButton, tile.talking);
+    FollowRecordingState();
     if (m_selectionFrame) {
         const QRect area = tile.control->Widget()->geometry();
         m_selectionFrame->setGeometry(
@@ -386,6 +402,13 @@ void ViewerHost::CallOn(const ScriptLine& call) {
     PrintLine(prefix + FormatResult(*method, result));
 }
 
+void ViewerHost::FollowRecordingState() {
+    if (!m_tiles.empty() && !m_finished)
+        SetCheckedQuietly(m_recordButton,
+                          m_tiles[static_cast<std::size_t>(m_selected)].control->RecordingState() ==
+                              1);
+}
+
 void ViewerHost::SetFolder(Tile& tile, int32_t methodId, const std::string& folder) {
     if (!folder.empty())
         tile.control->Invoke(methodId, {platform::Variant::FromText(platform::FromAnsi(folder))});
@@ -439,7 +462,10 @@ void ViewerHost::Quit() {
     // the control shows while it closes (a recording's stop) are printed to
     // stderr and dismissed at once.
     platform::DismissMessageBoxes();
-    platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>(true));
+    // The policy replaced is kept until this object goes, so that it is
+    // destroyed on the GUI thread, not by a worker leaving its last box.
+    m_replacedBoxes =
+        platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>(true));
     Finish();
     QCoreApplication::quit();
 }

@@ -10,6 +10,7 @@
 #include "host/HostOptions.h"
 #include "host/ModuleLoader.h"
 #include "host/ScriptLines.h"
+#include "platform/MessageBoxes.h"
 
 #include <QObject>
 #include <QString>
@@ -76,6 +77,8 @@ class ViewerHost : public QObject {
     Tile* TileFor(int target, std::string_view what);
     // "@N " before each result when there are several controls.
     std::string Prefix(int target) const;
+    // Checks the Record button while the control records.
+    void FollowRecordingState();
     // Calls setRecordPath or setSnapshotPath without printing; nothing when empty.
     void SetFolder(Tile& tile, int32_t methodId, const std::string& folder);
     // The Snapshot button: saveSnapshot with a time-stamped name.
@@ -89,9 +92,11 @@ class ViewerHost : public QObject {
     QFrame* m_selectionFrame = nullptr; // children of m_window
     QPushButton* m_muteButton = nullptr;
     QPushButton* m_talkButton = nullptr;
+    QPushButton* m_recordButton = nullptr;
     QPushButton* m_snapshotButton = nullptr;
     QPushButton* m_propertiesButton = nullptr;
-    std::string m_lastSnapshotName; // the Snapshot button's last name
+    std::string m_lastSnapshotName;                              // the Snapshot button's last name
+    std::shared_ptr<platform::MessageBoxPolicy> m_replacedBoxes; // set by Quit
     control::IControlFactory* m_pageFactory = nullptr;
     control::ITavrelPropertyPage* m_page = nullptr;
     std::deque<ScriptLine> m_pending;
