@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <strings.h>
 
@@ -95,8 +96,9 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
     m_muteButton = new QPushButton(QStringLiteral("Mute"), m_window.get());
     m_talkButton = new QPushButton(QStringLiteral("Talk"), m_window.get());
     m_snapshotButton = new QPushButton(QStringLiteral("Snapshot"), m_window.get());
+    m_recordButton = new QPushButton(QStringLiteral("Record"), m_window.get());
     int x = kButtonMargin;
-    for (QPushButton* button : {m_muteButton, m_talkButton, m_snapshotButton}) {
+    for (QPushButton* button : {m_muteButton, m_talkButton, m_snapshotButton, m_recordButton}) {
         button->setCheckable(button != m_snapshotButton);
         button->setGeometry(x, m_options.height + (kButtonRowHeight - kButtonHeight) / 2,
                             kButtonWidth, kButtonHeight);
@@ -110,6 +112,17 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
     });
     connect(m_talkButton, &QPushButton::clicked, this,
             [this](bool checked) { Call(checked ? "StartSpeak" : "StopSpeak"); });
+    connect(m_recordButton, &QPushButton::clicked, this, [this] {
+        // The button shows the control's state, which the call may not change
+        // (a file that does not open); a new recording gets a time-stamped name.
+        SetCheckedQuietly(m_recordButton, !m_recordButton->isChecked());
+        Call("recordAVI " + platform::TimeStampedName("Record", ".avi"));
+        FollowRecordingState();
+    });
+    // A recording can end without a call (a failed write): the button follows.
+    auto* recordPoll = new QTimer(this);
+    connect(recordPoll, &QTimer::timeout, this, [this] { FollowRecordingState(); });
+    recordPoll->start(250);
     m_control->LoadProperties(params);
     m_control->SetObjectRects({0, 0, m_options.width, m_options.height},
                               {0, 0, m_options.width, m_options.height});
@@ -225,6 +238,11 @@ void ViewerHost::Call(const std::string& line) {
         (method->id == control::kStartSpeak || method->id == control::kStopSpeak))
         SetCheckedQuietly(m_talkButton, method->id == control::kStartSpeak);
     PrintLine(FormatResult(*method, result));
+}
+
+void ViewerHost::FollowRecordingState() {
+    if (m_control && !m_finished)
+        SetCheckedQuietly(m_recordButton, m_control->RecordingState() == 1);
 }
 
 void ViewerHost::SetFolder(int32_t methodId, const std::string& folder) {

@@ -45,6 +45,8 @@ class ViewerHost : public QObject {
     void SendWindowCommand(int32_t commandId);
     void ReadStdin();
     void AllCallsQueued();
+    // Checks the Record button while the control records.
+    void FollowRecordingState();
     // Calls setRecordPath or setSnapshotPath without printing; nothing when empty.
     void SetFolder(int32_t methodId, const std::string& folder);
     // The Snapshot button: saveSnapshot with a time-stamped name.
@@ -56,6 +58,7 @@ class ViewerHost : public QObject {
     std::unique_ptr<QWidget> m_window;
     QPushButton* m_muteButton = nullptr; // children of m_window
     QPushButton* m_talkButton = nullptr;
+    QPushButton* m_recordButton = nullptr;
     QPushButton* m_snapshotButton = nullptr;
     std::string m_lastSnapshotName;                              // the Snapshot button's last name
     std::shared_ptr<platform::MessageBoxPolicy> m_replacedBoxes; // set by Quit
