@@ -291,7 +291,10 @@ void ViewerHost::Quit() {
     // the control shows while it closes (a recording's stop) are printed to
     // stderr and dismissed at once.
     platform::DismissMessageBoxes();
-    platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>(true));
+    // The policy replaced is kept until this object goes, so that it is
+    // destroyed on the GUI thread, not by a worker leaving its last box.
+    m_replacedBoxes =
+        platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>(true));
     Finish();
     QCoreApplication::quit();
 }

@@ -6,6 +6,7 @@
 // GUI thread.
 #include "control/TavrelControl.h"
 #include "host/HostOptions.h"
+#include "platform/MessageBoxes.h"
 
 #include <QObject>
 #include <QString>
@@ -59,7 +60,8 @@ class ViewerHost : public QObject {
     QPushButton* m_talkButton = nullptr;
     QPushButton* m_recordButton = nullptr;
     QPushButton* m_snapshotButton = nullptr;
-    std::string m_lastSnapshotName; // the Snapshot button's last name
+    std::string m_lastSnapshotName;                              // the Snapshot button's last name
+    std::shared_ptr<platform::MessageBoxPolicy> m_replacedBoxes; // set by Quit
     std::deque<std::string> m_pending;
     bool m_inputComplete = false; // every call line has been queued
     bool m_running = false;       // a call or a sleep is in progress
