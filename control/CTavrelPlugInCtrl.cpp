@@ -47,6 +47,11 @@ void CTavrelPlugInCtrl::Destroy() {
     delete this;
 }
 
+std::span<const char* const> CTavrelPlugInCtrl::GetPropPageIDs() {
+    static constexpr const char* kPages[] = {kPropertyPageClassId};
+    return kPages;
+}
+
 std::span<const MethodInfo> CTavrelPlugInCtrl::Methods() const {
     return ScriptingMethodInfos();
 }
