@@ -87,6 +87,8 @@ std::string CameraUsage() {
            "                      (default: the codec's quality-based rate control)\n"
            "  --noise             RTSP video: lay texture and sensor noise over the test\n"
            "                      picture, so that it codes as a real scene does\n"
+           "  --no-audio          send no sound: the RTSP audio track is set up but\n"
+           "                      carries no packets, the GSM audio route answers 404\n"
            "  --talk-wav FILE     write the sound uploaded to transmit.cgi to FILE\n"
            "                      (WAV, 16-bit mono, 8 kHz; every upload appended)\n"
            "  --log               print each request line, each audio connection's\n"
@@ -194,6 +196,7 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
         {"--no-sprop", &faults.noSprop},
         {"--drop-first-key", &faults.dropFirstKey},
         {"--noise", &options.noise},
+        {"--no-audio", &options.noAudio},
         {"--cgi-stall", &faults.cgiStall},
         {"--cgi-garbage", &faults.cgiGarbage},
     };

@@ -1,5 +1,7 @@
 #include "camera/MediaRoutes.h"
 
+#include "camera/FrameLog.h"
+
 #include "camera/JpegEncoder.h"
 
 #include <algorithm>
@@ -69,8 +71,8 @@ std::string GarbageLines() {
 
 MediaRoutes::MediaRoutes(const CameraOptions& options, const Authenticator& authenticator,
                          LogSink log)
-    : m_fps(options.fps), m_quality(options.jpegQuality), m_faults(options.faults),
-      m_authenticator(authenticator), m_log(std::move(log)),
+    : m_fps(options.fps), m_quality(options.jpegQuality), m_noAudio(options.noAudio),
+      m_faults(options.faults), m_authenticator(authenticator), m_log(std::move(log)),
       m_pattern(options.pictureWidth, options.pictureHeight), m_talkWavPath(options.talkWav) {}
 
 bool MediaRoutes::Open(std::string& error) {
@@ -156,7 +158,11 @@ bool MediaRoutes::WritePicture(Connection& connection, const FaultSwitches& faul
     // One write per picture: the head, the bytes and the tail leave together.
     out.append(body);
     out.append(tail);
-    return connection.WriteAll(out);
+    if (!connection.WriteAll(out))
+        return false;
+    if (m_log)
+        Log(FrameLogLine(number, path, body));
+    return true;
 }
 
 void MediaRoutes::EndStream(Connection& connection, const FaultSwitches& faults, PictureStep step,
@@ -281,6 +287,11 @@ void MediaRoutes::ServeAudio(const Request& request, Connection& connection) {
     const FaultSwitches& faults = FaultsFor(m_audioRequests, requestNumber);
     if (RefuseLogin(faults, request, connection))
         return;
+    if (m_noAudio) {
+        Log("audio: no-audio: 404 for " + request.path);
+        connection.Send(Response::Error(404, "Not Found"));
+        return;
+    }
     // Exactly the three lines the viewer skips; the frames follow at once.
     if (!connection.WriteAll("HTTP/1.1 200 OK\r\nContent-Type: audio/gsm\r\n\r\n"))
         return;

@@ -82,6 +82,10 @@ std::string HostUsage() {
            "  --trace               developer trace to stderr\n"
            "  --quit-after SECONDS  quit after this long\n"
            "  --screenshot FILE.png save the control's window as drawn, at quit\n"
+           "  --record-dir DIR      the record folder, set before the page's calls (default:\n"
+           "                        the videos folder, XDG_VIDEOS_DIR, usually ~/Videos)\n"
+           "  --snapshot-dir DIR    the snapshot folder, likewise (default: the pictures\n"
+           "                        folder, XDG_PICTURES_DIR, usually ~/Pictures)\n"
            "  --module PATH         the control module (default: TavrelPlugIn.so beside the "
            "viewer)\n"
            "  --encode-code LOGIN PASSWORD\n"
@@ -90,7 +94,11 @@ std::string HostUsage() {
            "\n"
            "A camera URL sets IP, Port, WebPort, Login, Password and Encryption 0.\n"
            "The window's Mute button sends command 32769; its Talk button calls StartSpeak and\n"
-           "StopSpeak (talk sends the microphone's right channel to the camera).\n"
+           "StopSpeak (talk sends the microphone's right channel to the camera). Its Snapshot\n"
+           "button saves the next picture in the snapshot folder as Snapshot_Y_M_D_h_m_s.jpg\n"
+           "(Motion JPEG) or .bmp (MPEG-4, H.264).\n"
+           "SIGINT, SIGTERM and SIGHUP quit as closing the window does; message boxes still\n"
+           "open then, and those the control shows while it closes, are dismissed.\n"
            "In headless mode the viewer quits once its calls have run, unless --quit-after says "
            "otherwise.\n";
 }
@@ -205,6 +213,12 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
         } else if (a == "--screenshot") {
             if (!value(o.screenshotFile))
                 return fail("--screenshot needs a file");
+        } else if (a == "--record-dir") {
+            if (!value(o.recordDir) || o.recordDir.empty())
+                return fail("--record-dir needs a folder");
+        } else if (a == "--snapshot-dir") {
+            if (!value(o.snapshotDir) || o.snapshotDir.empty())
+                return fail("--snapshot-dir needs a folder");
         } else if (a == "--module") {
             if (!value(o.modulePath))
                 return fail("--module needs a path");

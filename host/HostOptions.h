@@ -25,6 +25,10 @@ struct HostOptions {
     bool trace = false;
     std::optional<double> quitAfterSeconds;
     std::string screenshotFile;
+    // The folders set with setRecordPath and setSnapshotPath before the
+    // page's calls; empty: the user's videos and pictures folders.
+    std::string recordDir;
+    std::string snapshotDir;
     std::string modulePath; // empty: TavrelPlugIn.so next to the viewer
     std::optional<std::pair<std::string, std::string>> encodeCode; // login, password
     bool help = false;

@@ -87,6 +87,8 @@ void MainWindow::SelectWindowTexts() {
     ui::SelectWindowTexts(m_pipeline->settings.lang, m_texts);
     m_aboutWindow.setInformationText(m_texts.aboutInfo);
     m_aboutWindow.setCaptionText(m_texts.aboutCaption);
+    m_pipeline->snapshots.SetSavedText(m_texts.snapshotSaved);
+    m_pipeline->snapshots.SetOwner(static_cast<QWidget*>(this));
 }
 
 int32_t MainWindow::StartPipeline() {
@@ -213,6 +215,8 @@ void MainWindow::StopPipeline() {
     JoinWorker(m_talkThread, "talk");
     JoinWorker(m_rtpReceiveThread, "rtp-receive");
     JoinWorker(m_mjpegAudioThread, "mjpeg-audio");
+    // Snapshots the threads took are still written; their boxes are dismissed.
+    pipeline.snapshots.Stop();
 
     // No thread plays on the output now.
     if (pipeline.AudioOutputObject())

@@ -127,7 +127,7 @@ TEST(CameraOptions, ReadsTheRtspOptionsAndSwitches) {
     const ParsedOptions parsed = ParseCameraOptions(
         {"--key-interval", "12", "--describe-404=3", "--rtsp-406", "SETUP", "--no-sprop",
          "--resize-after", "40", "320x240", "--fps", "30", "--kbits", "5000", "--noise",
-         "--drop-first-key", "--rtp-pause-mid-payload", "1500"});
+         "--drop-first-key", "--rtp-pause-mid-payload", "1500", "--no-audio"});
     ASSERT_EQ(parsed.outcome, Outcome::Run) << parsed.error;
     const CameraOptions& o = parsed.options;
     EXPECT_EQ(o.keyInterval, 12);
@@ -140,6 +140,7 @@ TEST(CameraOptions, ReadsTheRtspOptionsAndSwitches) {
     EXPECT_EQ(o.faults.resizeHeight, 240);
     EXPECT_EQ(o.videoKbits, 5000);
     EXPECT_TRUE(o.noise);
+    EXPECT_TRUE(o.noAudio);
     EXPECT_TRUE(o.faults.dropFirstKey);
     EXPECT_EQ(o.faults.rtpPauseMidPayloadMs, 1500);
     EXPECT_EQ(ParseCameraOptions({"--rtp-pause-mid-payload=1"}).options.faults.rtpPauseMidPayloadMs,

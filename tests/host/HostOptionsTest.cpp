@@ -33,6 +33,8 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
         {"--command", "mute"},
         {"--command", "-1"},
         {"--command", "12345678901"},
+        {"--record-dir"},
+        {"--snapshot-dir", ""},
     };
     for (const auto& args : bad) {
         const ParseOutcome outcome = ParseHostOptions(args);
