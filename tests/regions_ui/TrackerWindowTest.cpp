@@ -508,11 +508,17 @@ TEST_F(TrackerWindowTest, DestroyedDuringADragOrAnErrorBox) {
     ASSERT_EQ(Start(camera), u"1");
     QTest::mousePress(Editor(), Qt::LeftButton, {}, {150, 150});
     QTest::mouseMove(Editor(), {200, 200});
-    const std::size_t lines = camera.Lines().size();
     m_ctrl.reset();
     EXPECT_EQ(TraceCount("StopEditor: closing"), 1);
-    QTest::qWait(300);
-    EXPECT_EQ(camera.Lines().size(), lines);
+    // Each start asks for the count, MD1 to MD3 and one still; nothing
+    // follows a teardown (a save adds its one update before it).
+    auto expectRequests = [&camera](std::size_t n) {
+        EXPECT_TRUE(camera.WaitForLines("http: GET ", n));
+        QTest::qWait(300);
+        EXPECT_EQ(Count(camera, "http: GET "), static_cast<int>(n));
+    };
+    expectRequests(5);
+    std::size_t requests = 5;
 
     // While a real box is open: the save's error box, then the load's (the
     // editor shown again after the camera stopped answering lists).
@@ -539,10 +545,8 @@ TEST_F(TrackerWindowTest, DestroyedDuringADragOrAnErrorBox) {
             QTest::qWait(50);
         EXPECT_TRUE(editor.isNull());
         EXPECT_EQ(TraceCount("StopEditor: closing") - stopsBefore, 1);
-        // No request follows the teardown.
-        const std::size_t seen = camera.Lines().size();
-        QTest::qWait(300);
-        EXPECT_EQ(camera.Lines().size(), seen);
+        requests += std::string_view(which) == "save" ? 6 : 5;
+        expectRequests(requests);
     }
     platform::SetMessageBoxPolicy(m_boxes);
 }
