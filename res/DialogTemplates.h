@@ -35,12 +35,14 @@ struct DialogTemplate {
 };
 
 inline constexpr int kMainWindowDialog = 101;
+inline constexpr int kPropertyPageDialog = 200;
 inline constexpr int kAboutDialog = 203;
 inline constexpr int kTrackerDialog = 206;
 
 inline constexpr int kMainConnectingText = 221;
 inline constexpr int kAboutLabel = 240;
 inline constexpr int kTrackerConnectingText = 241;
+inline constexpr int kStaticText = -1; // a static text nothing refers to
 inline constexpr int kTrackerSensitivityText = 240;
 inline constexpr int kTrackerRegionCheck1 = 242; // 242, 243, 244
 inline constexpr int kTrackerSlider1 = 246;      // 246, 247, 248
