@@ -77,6 +77,12 @@ function(tavrel_test)
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
   endif()
   set(properties "ENVIRONMENT [==[${environment}]==]")
+  # GUI suites share the one X server of the test run, and some read their
+  # pictures back from the screen (OpenGL windows have no other way): one at a
+  # time, so that no other suite's window covers theirs.
+  if(ARG_GUI)
+    string(APPEND properties " RESOURCE_LOCK x-display")
+  endif()
   if(ARG_LABELS)
     string(APPEND properties " LABELS [==[${ARG_LABELS}]==]")
   endif()

@@ -281,8 +281,9 @@ TEST_F(GpuPresenter, FullScreenPointerAndDelayedClick) {
     QTest::mouseMove(&full, QPoint(260, 200)); // straight
     EXPECT_TRUE(full.CursorHidden());
     EXPECT_SOON(full.CursorHidden(), 2000);
+    // The move reaches the window through the X server, so it is waited for.
     QTest::mouseMove(&full, QPoint(300, 240)); // diagonal
-    EXPECT_FALSE(full.CursorHidden());
+    EXPECT_SOON(!full.CursorHidden(), 2000);
     EXPECT_SOON(full.CursorHidden(), 2000);
 
     // A single click shows the pointer, but only after the click time.
