@@ -3,6 +3,7 @@
 #include "control/CTavrelPlugInCtrl.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
+#include "video/MainWindow.h"
 
 namespace tavrel::control {
 namespace {
@@ -47,12 +48,25 @@ const ScriptingMethod kMethods[] = {
     {{kSetSnapshotPath, "setSnapshotPath", A::Text, R::None, N::VideoWindow},
      NotBuiltYet<kSetSnapshotPath>},
     {{kFitWindow, "FitWindow", A::Text, R::None, N::VideoWindow, kShortTextBytes},
-     NotBuiltYet<kFitWindow>},
+     [](CTavrelPlugInCtrl& self, const std::string& text) {
+         self.MainWindowObject()->FitWindow(text);
+         return Variant();
+     }},
     {{kIsFitWindow, "IsFitWindow", A::Text, R::None, N::VideoWindow, kShortTextBytes},
-     NotBuiltYet<kIsFitWindow>},
+     [](CTavrelPlugInCtrl& self, const std::string& text) {
+         self.MainWindowObject()->IsFitWindow(text);
+         return Variant();
+     }},
     {{kIsFullWindow, "IsFullWindow", A::None, R::None, N::StartedPipeline},
-     NotBuiltYet<kIsFullWindow>},
-    {{kIsZoom, "IsZoom", A::None, R::None, N::StartedPipeline}, NotBuiltYet<kIsZoom>},
+     [](CTavrelPlugInCtrl& self, const std::string&) {
+         self.MainWindowObject()->ToggleFullWindow();
+         return Variant();
+     }},
+    {{kIsZoom, "IsZoom", A::None, R::None, N::StartedPipeline},
+     [](CTavrelPlugInCtrl& self, const std::string&) {
+         self.MainWindowObject()->ToggleZoomWindow();
+         return Variant();
+     }},
     {{kGetVersion, "getVersion", A::None, R::String, N::Nothing}, NotBuiltYet<kGetVersion>},
     // StartRun answers "0" itself when the video window object is missing.
     {{kStartRun, "StartRun", A::None, R::String, N::Nothing},

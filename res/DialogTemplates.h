@@ -37,10 +37,15 @@ struct DialogTemplate {
 inline constexpr int kMainWindowDialog = 101;
 inline constexpr int kAboutDialog = 203;
 inline constexpr int kTrackerDialog = 206;
+inline constexpr int kZoomDialog = 207;
 
 inline constexpr int kMainConnectingText = 221;
 inline constexpr int kAboutLabel = 240;
 inline constexpr int kTrackerConnectingText = 241;
+inline constexpr int kZoomSlider = 241;
+inline constexpr int kZoomPercentLabel = 242;
+inline constexpr int kZoomEnableBox = 243;
+inline constexpr int kZoomFactorLabel = 253;
 
 // The template with this id; null for an id the module does not hold.
 const DialogTemplate* FindDialogTemplate(int id);
