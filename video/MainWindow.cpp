@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 #include <chrono>
@@ -436,6 +437,7 @@ void MainWindow::ToggleFullWindow() {
 }
 
 void MainWindow::EnterFullWindow() {
+    const QScopedValueRollback switching(m_switchingView, true);
     if (QWidget* parent = parentWidget()) {
         m_savedParent = parent;
         m_savedRect = geometry();
@@ -460,6 +462,7 @@ void MainWindow::LeaveFullWindow() {
         if (m_fullScreenWindow)
             m_fullScreenWindow->hide();
     } else if (m_savedParent) {
+        const QScopedValueRollback switching(m_switchingView, true);
         setParent(m_savedParent, windowFlags() & ~(Qt::WindowType_Mask | Qt::FramelessWindowHint |
                                                    Qt::WindowStaysOnTopHint));
         setGeometry(m_savedRect);
@@ -508,6 +511,7 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
         return;
     }
     // A click acts only once no second click made it a double click.
+    m_lastMouse = event->position().toPoint();
     m_pendingClick = true;
     m_clickTimer.start(platform::CurrentTiming().clickMs);
 }
@@ -532,6 +536,7 @@ void MainWindow::SingleClick() {
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
+    m_lastMouse = p;
     // Only a move in both directions shows the pointer: a jitter along one
     // axis (a mouse resting on a table edge) keeps it hidden.
     if (p.x() != m_hoverX && p.y() != m_hoverY && m_cursorHidden)
@@ -541,7 +546,8 @@ void MainWindow::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void MainWindow::MouseHover() {
-    const QPoint p = mapFromGlobal(QCursor::pos());
+    // Where the pointer came to rest: the last move (or click) seen.
+    const QPoint p = m_lastMouse;
     const bool repeat = m_cursorHidden && p.x() == m_hoverX && p.y() == m_hoverY;
     m_hoverX = p.x();
     m_hoverY = p.y();
@@ -557,6 +563,12 @@ void MainWindow::MouseHover() {
 }
 
 void MainWindow::leaveEvent(QEvent* event) {
+    // Re-parenting hides and shows this window under a resting pointer: that
+    // is no leave.
+    if (m_switchingView) {
+        QDialog::leaveEvent(event);
+        return;
+    }
     m_hoverTimer.stop();
     if (m_hoverX != 0 && m_hoverY != 0 && m_cursorHidden)
         ShowCursorAgain();

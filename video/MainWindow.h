@@ -209,6 +209,8 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     bool m_cursorHidden = false;
     int32_t m_hoverX = -1;
     int32_t m_hoverY = -1;
+    QPoint m_lastMouse;           // the pointer's last position over this window
+    bool m_switchingView = false; // re-parenting for full window runs
     bool m_pendingClick = false;
     QTimer m_clickTimer; // the single click's delay (clickMs)
     QTimer m_hoverTimer; // the pointer's rest (hoverMs, then 10 ms)
