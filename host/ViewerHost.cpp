@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -79,9 +81,13 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
     m_control = factory->CreateInstance(m_window.get());
     m_muteButton = new QPushButton(QStringLiteral("Mute"), m_window.get());
     m_talkButton = new QPushButton(QStringLiteral("Talk"), m_window.get());
+    m_fullButton = new QPushButton(QStringLiteral("Full"), m_window.get());
+    m_zoomButton = new QPushButton(QStringLiteral("Zoom"), m_window.get());
+    m_fitButton = new QPushButton(QStringLiteral("Fit"), m_window.get());
     int x = kButtonMargin;
-    for (QPushButton* button : {m_muteButton, m_talkButton}) {
-        button->setCheckable(true);
+    for (QPushButton* button :
+         {m_muteButton, m_talkButton, m_fullButton, m_zoomButton, m_fitButton}) {
+        button->setCheckable(button != m_fullButton && button != m_zoomButton);
         button->setGeometry(x, m_options.height + (kButtonRowHeight - kButtonHeight) / 2,
                             kButtonWidth, kButtonHeight);
         x += kButtonWidth + kButtonMargin;
@@ -93,6 +99,14 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
     });
     connect(m_talkButton, &QPushButton::clicked, this,
             [this](bool checked) { Call(checked ? "StartSpeak" : "StopSpeak"); });
+    connect(m_fullButton, &QPushButton::clicked, this, [this] { Call("IsFullWindow"); });
+    connect(m_zoomButton, &QPushButton::clicked, this, [this] { Call("IsZoom"); });
+    connect(m_fitButton, &QPushButton::clicked, this, [this](bool checked) {
+        if (checked)
+            Call("FitWindow w=" + std::to_string(m_window->width()) +
+                 "&h=" + std::to_string(m_window->height()));
+        Call(checked ? "IsFitWindow 1" : "IsFitWindow 0");
+    });
     m_control->LoadProperties(params);
     m_control->SetObjectRects({0, 0, m_options.width, m_options.height},
                               {0, 0, m_options.width, m_options.height});
@@ -227,19 +241,46 @@ void ViewerHost::Quit() {
     QCoreApplication::quit();
 }
 
+void ViewerHost::SaveScreenshot() {
+    // On an X server the picture is read back from the server, so it holds
+    // what is on the screen: a GL picture, and the video in full window (a
+    // visible stay-on-top window over the whole screen), for which the whole
+    // screen is taken. Without one (headless, offscreen) the control draws
+    // itself.
+    QPixmap shot;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!m_options.headless && screen && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        bool fullWindow = false;
+        for (const QWidget* top : QApplication::topLevelWidgets())
+            fullWindow |= top->isVisible() &&
+                          top->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+                          top->geometry().contains(screen->geometry());
+        QApplication::processEvents();
+        if (fullWindow) {
+            shot = screen->grabWindow(0);
+        } else {
+            const QWidget* control = m_control->Widget();
+            const QPoint origin = control->mapToGlobal(QPoint(0, 0));
+            shot =
+                screen->grabWindow(0, origin.x(), origin.y(), control->width(), control->height());
+        }
+    } else {
+        shot = m_control->Widget()->grab();
+    }
+    if (shot.save(QString::fromStdString(m_options.screenshotFile), "PNG"))
+        std::fprintf(stderr, "tavrel-viewer: screenshot saved to %s\n",
+                     m_options.screenshotFile.c_str());
+    else
+        std::fprintf(stderr, "tavrel-viewer: can't save the screenshot %s\n",
+                     m_options.screenshotFile.c_str());
+}
+
 void ViewerHost::Finish() {
     if (m_finished)
         return;
     m_finished = true;
-    if (m_window && m_control && !m_options.screenshotFile.empty()) {
-        const QPixmap shot = m_control->Widget()->grab();
-        if (shot.save(QString::fromStdString(m_options.screenshotFile), "PNG"))
-            std::fprintf(stderr, "tavrel-viewer: screenshot saved to %s\n",
-                         m_options.screenshotFile.c_str());
-        else
-            std::fprintf(stderr, "tavrel-viewer: can't save the screenshot %s\n",
-                         m_options.screenshotFile.c_str());
-    }
+    if (m_window && m_control && !m_options.screenshotFile.empty())
+        SaveScreenshot();
     if (m_control) {
         m_control->Destroy();
         m_control = nullptr;

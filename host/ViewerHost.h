@@ -1,8 +1,10 @@
 #pragma once
 // The page and the browser in one: a window that embeds the control from the
 // module, hands it the object parameters and runs the page's calls and window
-// commands; under the control, a Mute button (the mute command) and a Talk
-// button (StartSpeak / StopSpeak). GUI thread.
+// commands; under the control, a Mute button (the mute command), a Talk
+// button (StartSpeak / StopSpeak), Full (IsFullWindow), Zoom (IsZoom) and a
+// checkable Fit button (FitWindow with the window's size and IsFitWindow 1;
+// unchecked IsFitWindow 0). GUI thread.
 #include "control/TavrelControl.h"
 #include "host/HostOptions.h"
 
@@ -41,6 +43,7 @@ class ViewerHost : public QObject {
     void ReadStdin();
     void AllCallsQueued();
     void Quit();
+    void SaveScreenshot();
 
     HostOptions m_options;
     void* m_module = nullptr;
@@ -48,6 +51,9 @@ class ViewerHost : public QObject {
     std::unique_ptr<QWidget> m_window;
     QPushButton* m_muteButton = nullptr; // children of m_window
     QPushButton* m_talkButton = nullptr;
+    QPushButton* m_fullButton = nullptr;
+    QPushButton* m_zoomButton = nullptr;
+    QPushButton* m_fitButton = nullptr;
     std::deque<std::string> m_pending;
     bool m_inputComplete = false; // every call line has been queued
     bool m_running = false;       // a call or a sleep is in progress

@@ -1,6 +1,7 @@
 #include "video/MainWindow.h"
 
 #include "control/Dispatch.h"
+#include "control/FitText.h"
 #include "control/ParamQueries.h"
 #include "platform/FaultSwitches.h"
 #include "platform/MessageBoxes.h"
@@ -393,12 +394,11 @@ void MainWindow::paintEvent(QPaintEvent* event) {
 // --- view modes and input ---
 
 void MainWindow::FitWindow(std::string_view text) {
-    // A zero byte ends the text, as it ends the 8-bit buffer it is read from.
-    text = text.substr(0, text.find('\0'));
-    if (const std::size_t w = text.find("w="); w != std::string_view::npos)
-        m_pipeline->fitWidth = platform::ParseAtoi(text.substr(w + 2));
-    if (const std::size_t h = text.find("h="); h != std::string_view::npos)
-        m_pipeline->fitHeight = platform::ParseAtoi(text.substr(h + 2));
+    const control::FitText fit = control::ReadFitText(text);
+    if (fit.width)
+        m_pipeline->fitWidth = *fit.width;
+    if (fit.height)
+        m_pipeline->fitHeight = *fit.height;
 }
 
 void MainWindow::IsFitWindow(std::string_view text) {
