@@ -80,7 +80,8 @@ std::string HostUsage() {
            "                        '[box] CAPTION: TEXT' and are dismissed\n"
            "  --trace               developer trace to stderr\n"
            "  --quit-after SECONDS  quit after this long\n"
-           "  --screenshot FILE.png save the control's window as drawn, at quit\n"
+           "  --screenshot FILE.png at quit, save the control as the screen shows it (the\n"
+           "                        whole screen in full window); headless: as it draws itself\n"
            "  --module PATH         the control module (default: TavrelPlugIn.so beside the "
            "viewer)\n"
            "  --encode-code LOGIN PASSWORD\n"
@@ -89,7 +90,9 @@ std::string HostUsage() {
            "\n"
            "A camera URL sets IP, Port, WebPort, Login, Password and Encryption 0.\n"
            "The window's Mute button sends command 32769; its Talk button calls StartSpeak and\n"
-           "StopSpeak (talk sends the microphone's right channel to the camera).\n"
+           "StopSpeak (talk sends the microphone's right channel to the camera); Full calls\n"
+           "IsFullWindow, Zoom IsZoom, and Fit FitWindow with the window's size, then\n"
+           "IsFitWindow 1 (unchecked: IsFitWindow 0).\n"
            "In headless mode the viewer quits once its calls have run, unless --quit-after says "
            "otherwise.\n";
 }
