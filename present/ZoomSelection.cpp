@@ -1,5 +1,7 @@
 #include "present/ZoomSelection.h"
 
+#include "platform/RectTracker.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -64,47 +66,20 @@ void ZoomSelection::SetEnabled(bool enabled) {
     m_captured = false;
 }
 
+platform::TrackerRect ZoomSelection::Tracked() const {
+    return {m_rect.left, m_rect.top, m_rect.right, m_rect.bottom};
+}
+
 IntRect ZoomSelection::Handle(int32_t index) const {
-    const IntRect& r = m_rect;
-    const int32_t s = kHandleSize;
-    int32_t x = 0;
-    int32_t y = 0;
-    switch (index) {
-    case 0:
-        x = r.left, y = r.top;
-        break;
-    case 1:
-        x = r.right - s, y = r.top;
-        break;
-    case 2:
-        x = r.right - s, y = r.bottom - s;
-        break;
-    case 3:
-        x = r.left, y = r.bottom - s;
-        break;
-    case 4:
-        x = r.left + (r.Width() - s) / 2, y = r.top;
-        break;
-    case 5:
-        x = r.right - s, y = r.top + (r.Height() - s) / 2;
-        break;
-    case 6:
-        x = r.left + (r.Width() - s) / 2, y = r.bottom - s;
-        break;
-    case 7:
-        x = r.left, y = r.top + (r.Height() - s) / 2;
-        break;
-    default:
-        return {};
-    }
-    return {x, y, x + s, y + s};
+    const platform::TrackerRect h = platform::HandleRect(index, kHandleSize, Tracked());
+    return {h.left, h.top, h.right, h.bottom};
 }
 
 int32_t ZoomSelection::HitTest(int32_t x, int32_t y) const {
-    for (int32_t i = 0; i < 8; ++i)
-        if (Contains(Handle(i), x, y))
-            return i;
-    // The selection with its one-pixel frame around it.
+    const platform::RectTracker tracker(Tracked());
+    if (const int32_t hit = tracker.HitTest(x, y); hit != platform::kHitNothing)
+        return hit;
+    // The selection's one-pixel frame around it counts as the selection.
     const IntRect framed{m_rect.left - 1, m_rect.top - 1, m_rect.right + 1, m_rect.bottom + 1};
     return Contains(framed, x, y) ? kHitInside : kHitNothing;
 }

@@ -9,6 +9,7 @@
 // least 40 x 30, the slider is 100 to 400 and the label shows the slider.
 //
 // GUI thread only.
+#include "platform/RectTracker.h"
 #include "present/PresenterTypes.h"
 
 #include <cstdint>
@@ -23,16 +24,16 @@ class ZoomSelection {
     static constexpr int32_t kPreviewBottom = 140;
     static constexpr int32_t kMinWidth = 40;
     static constexpr int32_t kMinHeight = 30;
-    static constexpr int32_t kHandleSize = 4;
+    static constexpr int32_t kHandleSize = platform::kHandleSize;
 
     // Hit codes of a press: nothing, the four corners (resize), the four edge
     // handles and the rest of the selection (move).
-    static constexpr int32_t kHitNothing = -1;
+    static constexpr int32_t kHitNothing = platform::kHitNothing;
     static constexpr int32_t kHitTopLeft = 0;
     static constexpr int32_t kHitTopRight = 1;
     static constexpr int32_t kHitBottomRight = 2;
     static constexpr int32_t kHitBottomLeft = 3;
-    static constexpr int32_t kHitInside = 8;
+    static constexpr int32_t kHitInside = platform::kHitInside;
 
     // The slider moved to `position` (by the user; clamped to 100 to 400):
     // the selection keeps its top-left corner and takes the factor's size,
@@ -49,7 +50,8 @@ class ZoomSelection {
     void Move(int32_t x, int32_t y);
     void Release();
 
-    // What a press at (x, y) would hit: kHitNothing, 0 to 7 (handles), 8.
+    // What a press at (x, y) would hit, by the rectangle tracker's handles:
+    // kHitNothing, 0 to 7 (handles), 8 (the selection and its 1-pixel frame).
     int32_t HitTest(int32_t x, int32_t y) const;
     // The square of handle `index` (0 to 7) of the selection.
     IntRect Handle(int32_t index) const;
@@ -64,6 +66,7 @@ class ZoomSelection {
     int32_t Hit() const { return m_hit; }
 
   private:
+    platform::TrackerRect Tracked() const;
     // The slider's own change: factor and size from its position.
     void SliderChanged();
     void DragCorner(int32_t x, int32_t y);

@@ -2,6 +2,7 @@
 
 #include "platform/FaultSwitches.h"
 #include "platform/MessageBoxes.h"
+#include "platform/RectTracker.h"
 #include "platform/Trace.h"
 #include "present/FramePainter.h"
 #include "present/VideoPresenter.h"
@@ -36,23 +37,22 @@ QImage::Format PreviewFormat(uint32_t bitsPerPixel) {
     }
 }
 
-Qt::CursorShape HandleShape(int32_t hit) {
-    switch (hit) {
-    case 0:
-    case 2:
+Qt::CursorShape Shape(platform::TrackerCursor cursor) {
+    switch (cursor) {
+    case platform::TrackerCursor::SizeFDiag:
         return Qt::SizeFDiagCursor;
-    case 1:
-    case 3:
+    case platform::TrackerCursor::SizeBDiag:
         return Qt::SizeBDiagCursor;
-    case 4:
-    case 6:
+    case platform::TrackerCursor::SizeVer:
         return Qt::SizeVerCursor;
-    case 5:
-    case 7:
+    case platform::TrackerCursor::SizeHor:
         return Qt::SizeHorCursor;
-    default:
+    case platform::TrackerCursor::SizeAll:
         return Qt::SizeAllCursor;
+    case platform::TrackerCursor::Default:
+        break;
     }
+    return Qt::ArrowCursor;
 }
 
 } // namespace
@@ -216,7 +216,7 @@ void ZoomWnd::UpdatePointerShape(int32_t x, int32_t y) {
     if (hit == ZoomSelection::kHitNothing)
         unsetCursor();
     else
-        setCursor(HandleShape(hit));
+        setCursor(Shape(platform::CursorForHit(hit)));
 }
 
 } // namespace tavrel::present_ui

@@ -292,6 +292,7 @@ TEST_F(WindowModes, ZoomWindowTogglesAndZooms) {
     Invoke(control::kIsZoom);
     EXPECT_FALSE(zoom->isVisible());
 
+    Invoke(control::kIsZoom);
     // The slider is disabled until Enable is checked.
     EXPECT_FALSE(zoom->Slider()->isEnabled());
     zoom->EnableBox()->setChecked(true);
@@ -299,6 +300,18 @@ TEST_F(WindowModes, ZoomWindowTogglesAndZooms) {
     EXPECT_EQ(zoom->PercentLabel()->text(), QStringLiteral("200"));
     EXPECT_EQ(Window()->Presenter()->zoomRect.Load(), (present::ZoomRect{80, 180, 260, 20}));
     ASSERT_SOON(PaintedSource() == (present::IntRect{0, 0, 160, 120}), 3000);
+    // Dragging the bottom-right corner back to the full preview: the slider,
+    // its label and the presenter follow; the corner shows its arrows.
+    QTest::mouseMove(zoom, QPoint(258, 78));
+    EXPECT_EQ(zoom->cursor().shape(), Qt::SizeFDiagCursor);
+    QTest::mousePress(zoom, Qt::LeftButton, {}, QPoint(258, 78));
+    QTest::mouseMove(zoom, QPoint(339, 139));
+    QTest::mouseRelease(zoom, Qt::LeftButton, {}, QPoint(339, 139));
+    EXPECT_EQ(zoom->Slider()->value(), 100);
+    EXPECT_EQ(zoom->PercentLabel()->text(), QStringLiteral("100"));
+    EXPECT_EQ(Window()->Presenter()->zoomRect.Load(), present::kFullPreview);
+
+    zoom->Slider()->setValue(400);
     zoom->EnableBox()->setChecked(false);
     EXPECT_EQ(zoom->Slider()->value(), 100);
     EXPECT_EQ(Window()->Presenter()->zoomRect.Load(), present::kFullPreview);
