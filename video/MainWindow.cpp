@@ -585,14 +585,16 @@ void MainWindow::AddCursorWidget(QWidget* widget) {
 // nothing else on the desktop loses it, whichever window goes first.
 void MainWindow::HideCursor() {
     setCursor(Qt::BlankCursor);
-    for (QWidget* widget : m_cursorWidgets)
-        widget->setCursor(Qt::BlankCursor);
+    for (const QPointer<QWidget>& widget : m_cursorWidgets)
+        if (widget)
+            widget->setCursor(Qt::BlankCursor);
 }
 
 void MainWindow::ShowCursorAgain() {
     unsetCursor();
-    for (QWidget* widget : m_cursorWidgets)
-        widget->unsetCursor();
+    for (const QPointer<QWidget>& widget : m_cursorWidgets)
+        if (widget)
+            widget->unsetCursor();
     m_cursorHidden = false;
 }
 

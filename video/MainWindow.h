@@ -18,6 +18,7 @@
 #include "video/LivePipeline.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QRect>
 #include <QTimer>
 
@@ -219,8 +220,10 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     QAction* m_muteAction = nullptr;
     QAction* m_aboutAction = nullptr;
     std::unique_ptr<present_ui::ZoomWnd> m_zoomWindow;
-    QWidget* m_fullScreenWindow = nullptr; // GPU mode, owned by the GPU back end
-    std::vector<QWidget*> m_cursorWidgets;
+    // GPU mode's full-screen window and the widgets that share the blank
+    // pointer; owned elsewhere, so held as guarded pointers.
+    QPointer<QWidget> m_fullScreenWindow;
+    std::vector<QPointer<QWidget>> m_cursorWidgets;
 };
 
 } // namespace tavrel::video

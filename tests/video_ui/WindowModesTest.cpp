@@ -170,6 +170,34 @@ TEST_F(WindowModes, FullWindowInAndOut) {
     EXPECT_TRUE(BoxTexts().empty());
 }
 
+// GPU mode: the video window keeps its place and the full-screen window the
+// GPU back end handed over is shown and hidden, sharing the blank pointer.
+// Without one (a start that failed before making it) nothing switches.
+TEST_F(WindowModes, GpuModeSwitchesTheFullScreenWindow) {
+    StartCamera(u"3");
+    video::MainWindow* w = Window();
+    w->Presenter()->paintingMode = present::kPaintingGpu;
+    QTest::mouseDClick(w, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_TRUE(w->Pipeline().fullScreenHidden);
+    EXPECT_EQ(TraceCount("full window: no full-screen window"), 1);
+
+    QWidget fullScreen;
+    w->SetFullScreenWindow(&fullScreen);
+    HidePointer();
+    w->AddCursorWidget(&fullScreen);
+    EXPECT_EQ(fullScreen.cursor().shape(), Qt::BlankCursor);
+    const QRect embedded = w->geometry();
+    QTest::keyClick(w, Qt::Key_Return);
+    EXPECT_TRUE(fullScreen.isVisible());
+    EXPECT_FALSE(w->Pipeline().fullScreenHidden);
+    EXPECT_EQ(w->parentWidget(), m_ctrl.get());
+    EXPECT_EQ(w->geometry(), embedded);
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_FALSE(fullScreen.isVisible());
+    EXPECT_TRUE(w->Pipeline().fullScreenHidden);
+    EXPECT_NE(fullScreen.cursor().shape(), Qt::BlankCursor);
+}
+
 // A single click acts after clickMs: it focuses the window and shows the
 // pointer. A double click cancels it.
 TEST_F(WindowModes, SingleClickActsAfterTheDelay) {
