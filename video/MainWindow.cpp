@@ -475,11 +475,12 @@ void MainWindow::LeaveFullWindow() {
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case Qt::Key_Enter: {
+        const bool wasFull = FullWindowOn();
         ToggleFullWindow();
-        if (m_pipeline->fullScreenHidden != 0 && m_cursorHidden)
+        if (wasFull && !FullWindowOn() && m_cursorHidden)
             ShowCursorAgain();
-        break;
+    } break;
     case Qt::Key_Escape:
         if (m_pipeline->fullScreenHidden == 0) {
             LeaveFullWindow();
