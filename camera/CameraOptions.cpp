@@ -87,6 +87,8 @@ std::string CameraUsage() {
            "                      (default: the codec's quality-based rate control)\n"
            "  --noise             RTSP video: lay texture and sensor noise over the test\n"
            "                      picture, so that it codes as a real scene does\n"
+           "  --no-audio          send no sound: the RTSP audio track is set up but\n"
+           "                      carries no packets, the GSM audio route answers 404\n"
            "  --talk-wav FILE     write the sound uploaded to transmit.cgi to FILE\n"
            "                      (WAV, 16-bit mono, 8 kHz; every upload appended)\n"
            "  --log               print each request line, each audio connection's\n"
@@ -120,6 +122,27 @@ std::string CameraUsage() {
            "                      --audio-cut-frame N: in the middle of frame N)\n"
            "  --faulty-requests M only the first M requests of each media route (the first\n"
            "                      M RTSP sessions) get the faults (default: all)\n"
+           "  --clean-requests N  serve the first N requests of each HTTP media route\n"
+           "                      clean; --faulty-requests counts from the next\n"
+           "  --lying-length N    announce the still picture with N bytes, send its real\n"
+           "                      bytes, then close\n"
+           "  --trickle-ms N      send the still picture one byte every N ms\n"
+           "\n"
+           "Motion-detection regions (MD1.Config to MD3.Config):\n"
+           "  --md-list compact|spaced\n"
+           "                      list values as stored (1,150,60,300,200,70) or spaced\n"
+           "                      (1, 150, 60, 300, 200, 70; the default)\n"
+           "  --md NAME=VALUE     start with this region value (repeatable)\n"
+           "Updates out of range (enable 0/1, 0 <= left < right <= 640, 0 <= top < bottom\n"
+           "<= 480, sides of 8 or more, sensitivity 10, 20, ... 100) are refused whole,\n"
+           "logged as \"update refused\" and counted. Region request faults:\n"
+           "  --update-status S   answer region updates with 401, 404 or 500, unstored\n"
+           "  --cgi-stall         hold region requests unanswered\n"
+           "  --cgi-garbage       answer region lists with binary bytes, overlong lines\n"
+           "                      and no key\n"
+           "  --cgi-oversize N    answer region lists with N filler bytes, the keys last\n"
+           "  --cgi-skip N        serve the first N region requests clean (default 0)\n"
+           "  --cgi-faulty M      then give the faults to M requests (default: all)\n"
            "\n"
            "On RTSP, refuse-login answers DESCRIBE with 401, the connection switches act\n"
            "at its accept, and the picture switches count video frames: close-after and\n"
@@ -173,6 +196,9 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
         {"--no-sprop", &faults.noSprop},
         {"--drop-first-key", &faults.dropFirstKey},
         {"--noise", &options.noise},
+        {"--no-audio", &options.noAudio},
+        {"--cgi-stall", &faults.cgiStall},
+        {"--cgi-garbage", &faults.cgiGarbage},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -221,7 +247,16 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
                                                              "--rtp-pause-mid-payload",
                                                              "--talk-wav",
                                                              "--audio-cut-frame",
-                                                             "--audio-close-after"};
+                                                             "--audio-close-after",
+                                                             "--md-list",
+                                                             "--md",
+                                                             "--update-status",
+                                                             "--cgi-oversize",
+                                                             "--cgi-skip",
+                                                             "--cgi-faulty",
+                                                             "--lying-length",
+                                                             "--trickle-ms",
+                                                             "--clean-requests"};
         if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
             std::end(kValueOptions))
             return fail(name.rfind("--", 0) == 0 ? "unknown option '" + name + "'"
@@ -277,6 +312,45 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
             (name == "--close-after"    ? faults.closeAfter
              : name == "--silent-after" ? faults.silentAfter
                                         : faults.faultyRequests) = *count;
+        } else if (name == "--md-list") {
+            if (value != "compact" && value != "spaced")
+                return fail("--md-list: '" + value + "' is neither compact nor spaced");
+            options.mdListCompact = value == "compact";
+        } else if (name == "--md") {
+            const std::size_t eq = value.find('=');
+            const std::string key = value.substr(0, eq);
+            if (eq == std::string::npos ||
+                (key != "MD1.Config" && key != "MD2.Config" && key != "MD3.Config"))
+                return fail("--md: '" + value + "' is not MDn.Config=VALUE with n 1 to 3");
+            options.mdSeeds.emplace_back(key, value.substr(eq + 1));
+        } else if (name == "--update-status") {
+            if (value != "401" && value != "404" && value != "500")
+                return fail("--update-status: '" + value + "' is not 401, 404 or 500");
+            faults.updateStatus = std::stoi(value);
+        } else if (name == "--cgi-oversize" || name == "--lying-length") {
+            const auto length = ParseInteger<uint32_t>(value, 1, kMaxHugeLength);
+            if (!length)
+                return fail(name + ": '" + value + "' is not a length from 1 to " +
+                            std::to_string(kMaxHugeLength));
+            (name == "--cgi-oversize" ? faults.cgiOversize : faults.lyingLength) = *length;
+        } else if (name == "--cgi-skip" || name == "--cgi-faulty") {
+            const auto count = ParseInteger<int>(value, 0, kIntMax);
+            if (!count)
+                return fail(name + ": '" + value + "' is not a count (0 or more)");
+            if (name == "--cgi-skip")
+                faults.cgiSkip = *count;
+            else
+                faults.cgiFaulty = *count;
+        } else if (name == "--clean-requests") {
+            const auto count = ParseInteger<int>(value, 0, kIntMax);
+            if (!count)
+                return fail("--clean-requests: '" + value + "' is not a count (0 or more)");
+            faults.cleanRequests = *count;
+        } else if (name == "--trickle-ms") {
+            const auto ms = ParseInteger<int>(value, 1, 60000);
+            if (!ms)
+                return fail("--trickle-ms: '" + value + "' is not a number from 1 to 60000");
+            faults.trickleMs = *ms;
         } else if (name == "--talk-wav") {
             if (value.empty())
                 return fail("--talk-wav needs a file name");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrel::camera {
@@ -29,8 +30,14 @@ struct CameraOptions {
     int keyInterval = 30; // RTSP video: a key frame (H.264: an IDR) every this many frames
     int videoKbits =
         0; // RTSP video: mean bit rate in kbit/s (0: the codec's quality-based control)
-    bool noise = false;  // RTSP video: texture and sensor noise laid over the test picture
-    std::string talkWav; // the talk uploads' sound goes to this WAV file (empty: nowhere)
+    bool noAudio = false; // send no sound: RTSP audio tracks stay silent, the GSM route answers 404
+    bool noise = false;   // RTSP video: texture and sensor noise laid over the test picture
+    std::string talkWav;  // the talk uploads' sound goes to this WAV file (empty: nowhere)
+    // The regions are listed as stored, "1,150,60,300,200,70", instead of
+    // "1, 150, 60, 300, 200, 70".
+    bool mdListCompact = false;
+    // --md NAME=VALUE: region values to start with, checked as updates are.
+    std::vector<std::pair<std::string, std::string>> mdSeeds;
     FaultSwitches faults;
 };
 

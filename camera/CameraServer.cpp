@@ -1,15 +1,21 @@
 #include "camera/CameraServer.h"
 
+#include "camera/QueryString.h"
 #include "camera/RegionValue.h"
+
+#include <algorithm>
 
 namespace tavrel::camera {
 namespace {
 
-std::optional<std::string> CheckRegionValue(std::string_view value) {
-    const std::optional<RegionValue> region = RegionValue::Parse(value);
-    if (!region)
-        return std::nullopt;
-    return region->Format();
+// An update's value: six integers in range, stored in the listing's form.
+ValueCheck RegionCheck(bool compact) {
+    return [compact](std::string_view value) -> std::optional<std::string> {
+        const std::optional<RegionValue> region = RegionValue::Parse(value);
+        if (!region || !region->InRange())
+            return std::nullopt;
+        return region->Format(compact);
+    };
 }
 
 // Three regions side by side, off, sensitivity 50.
@@ -33,8 +39,15 @@ void AddCameraParameters(ParameterStore& store, const CameraOptions& options, ui
     store.Add("Network.RTSP.Path", options.rtspPath);
     store.Add("Network.RTSP.H264Path", options.h264Path);
     for (int i = 0; i < 3; ++i)
-        store.Add("MD" + std::to_string(i + 1) + ".Config", DefaultRegion(i).Format(),
-                  CheckRegionValue);
+        store.Add("MD" + std::to_string(i + 1) + ".Config",
+                  DefaultRegion(i).Format(options.mdListCompact),
+                  RegionCheck(options.mdListCompact));
+    // Seeds may lie out of range (a camera set up by other means), but must
+    // parse; an unparsable one is stored as given.
+    for (const auto& [name, value] : options.mdSeeds) {
+        const std::optional<RegionValue> region = RegionValue::Parse(value);
+        store.Set(name, region ? region->Format(options.mdListCompact) : value);
+    }
 }
 
 CameraServer::CameraServer(CameraOptions options, LogSink log, HttpServerSettings settings,
@@ -110,9 +123,82 @@ void CameraServer::Stop() {
     m_rtsp.Stop();
 }
 
+bool CameraServer::ServeRegionFault(const Request& request, Connection& connection) {
+    const std::string_view query = request.query;
+    if (query.find("MD") == std::string_view::npos ||
+        query.find(".Config") == std::string_view::npos)
+        return false;
+    const FaultSwitches& faults = m_options.faults;
+    const int number = ++m_regionRequests;
+    if (number <= faults.cgiSkip ||
+        (faults.cgiFaulty && number > faults.cgiSkip + *faults.cgiFaulty))
+        return false;
+    const bool update = query.find("action=update") != std::string_view::npos;
+    const std::string which = "region request " + std::to_string(number);
+    auto log = [this](const std::string& line) {
+        if (m_log)
+            m_log(line);
+    };
+    if (faults.cgiStall) {
+        log("fault: cgi-stall: holding " + which);
+        connection.WaitUntil(std::chrono::steady_clock::time_point::max());
+        return true;
+    }
+    if (faults.updateStatus && update) {
+        const int status = *faults.updateStatus;
+        log("fault: update-status " + std::to_string(status) + ": " + which + " not stored");
+        connection.Send(Response::Error(status, status == 401   ? "Unauthorized"
+                                                : status == 404 ? "Not Found"
+                                                                : "Internal Server Error"));
+        return true;
+    }
+    if (update)
+        return false;
+    if (faults.cgiGarbage) {
+        // Binary bytes (a zero byte among them), a line far over any buffer,
+        // and lines with no key the viewer looks for.
+        static constexpr char kBinary[] = "\x01\xff\xfe\x80MD\x7f.Conf\r\n";
+        static constexpr char kHidden[] = "\0MD1.Config=1,100,100,300,300,50\r\n";
+        std::string body(kBinary, sizeof kBinary - 1);
+        body += std::string(2000, 'g') + "\r\n";
+        body += "MD1Config=1,2,3,4,5,6\r\nMD2.Config 1,150,60,300,200,70\r\nmd3.config=1,1,1,1\r\n";
+        body.append(kHidden, sizeof kHidden - 1); // after a zero byte: unseen
+        log("fault: cgi-garbage: " + std::to_string(body.size()) + " bytes of garbage for " +
+            which);
+        connection.Send(Response::Text(std::move(body)));
+        return true;
+    }
+    if (faults.cgiOversize) {
+        const QueryPairs pairs = ParseQuery(query);
+        std::string group;
+        for (const auto& [name, value] : pairs)
+            if (name == "group")
+                group = value;
+        std::string body;
+        body.reserve(*faults.cgiOversize + 64);
+        while (body.size() < *faults.cgiOversize) {
+            const std::size_t line = std::min<std::size_t>(78, *faults.cgiOversize - body.size());
+            body.append(line, '#');
+            body += "\r\n";
+        }
+        body += m_parameters.List(group).value_or("");
+        log("fault: cgi-oversize: " + std::to_string(body.size()) + " bytes for " + which);
+        connection.Send(Response::Text(std::move(body)));
+        return true;
+    }
+    return false;
+}
+
 void CameraServer::AddRoutes() {
     m_router.Add("GET", kParamCgiPath, [this](const Request& request, Connection& connection) {
-        connection.Send(m_paramCgi.Handle(request.query));
+        if (ServeRegionFault(request, connection))
+            return;
+        bool refused = false;
+        const Response response = m_paramCgi.Handle(request.query, &refused);
+        if (refused && m_log)
+            m_log("update refused: " + response.body.substr(0, response.body.find('\r')) +
+                  " (refused updates: " + std::to_string(m_paramCgi.RefusedUpdates()) + ")");
+        connection.Send(response);
     });
     m_media.AddTo(m_router);
 }

@@ -15,6 +15,7 @@
 #include "camera/Router.h"
 #include "camera/RtspServer.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -53,11 +54,15 @@ class CameraServer {
     RtspServerSettings WithFaults(RtspServerSettings settings);
     // Accept thread: false while refuse-connections holds.
     bool Admit() const;
+    // Connection thread: answers a region request the fault switches hit;
+    // false when none does.
+    bool ServeRegionFault(const Request& request, Connection& connection);
 
     const CameraOptions m_options;
     const LogSink m_log; // empty without options.log
     ParameterStore m_parameters;
     ParamCgi m_paramCgi{m_parameters};
+    std::atomic<int> m_regionRequests{0}; // lists of MDn.Config and updates so far
     Authenticator m_authenticator;
     MediaRoutes m_media;
     Router m_router;

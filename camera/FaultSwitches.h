@@ -54,6 +54,29 @@ struct FaultSwitches {
     std::optional<int> audioCutFrame;
     std::optional<int> audioCloseAfter;
 
+    // The still picture (/jpg/image.jpg): announced with this length, sent
+    // with its real bytes, then the connection closes.
+    std::optional<uint32_t> lyingLength;
+    // The still picture goes out one byte every this many milliseconds.
+    std::optional<int> trickleMs;
+
+    // The parameter CGI's region requests (lists of MDn.Config and updates);
+    // the camera's other parameters are answered as always. An update is
+    // answered with this status and not stored; every region request is held
+    // unanswered; a list answers binary bytes, overlong lines and no key; a
+    // list answers this many bytes of filler before its keys.
+    std::optional<int> updateStatus;
+    bool cgiStall = false;
+    bool cgiGarbage = false;
+    std::optional<uint32_t> cgiOversize;
+    // The first this many region requests are served clean; then this many
+    // (none: all the rest) get the faults above.
+    int cgiSkip = 0;
+    std::optional<int> cgiFaulty;
+
+    // The first this many requests of each media route are served clean;
+    // faultyRequests counts from the next one. HTTP media routes only.
+    int cleanRequests = 0;
     // Only the first this many requests of each media route (on RTSP: the first
     // this many sessions) get refuseLogin and the stream faults; later ones are
     // served clean. None: every request.

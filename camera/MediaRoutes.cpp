@@ -1,5 +1,7 @@
 #include "camera/MediaRoutes.h"
 
+#include "camera/FrameLog.h"
+
 #include "camera/JpegEncoder.h"
 
 #include <algorithm>
@@ -69,8 +71,8 @@ std::string GarbageLines() {
 
 MediaRoutes::MediaRoutes(const CameraOptions& options, const Authenticator& authenticator,
                          LogSink log)
-    : m_fps(options.fps), m_quality(options.jpegQuality), m_faults(options.faults),
-      m_authenticator(authenticator), m_log(std::move(log)),
+    : m_fps(options.fps), m_quality(options.jpegQuality), m_noAudio(options.noAudio),
+      m_faults(options.faults), m_authenticator(authenticator), m_log(std::move(log)),
       m_pattern(options.pictureWidth, options.pictureHeight), m_talkWavPath(options.talkWav) {}
 
 bool MediaRoutes::Open(std::string& error) {
@@ -106,8 +108,10 @@ void MediaRoutes::Log(const std::string& line) const {
 const FaultSwitches& MediaRoutes::FaultsFor(std::atomic<int>& requests, int& number) const {
     static const FaultSwitches kClean;
     number = requests.fetch_add(1) + 1;
+    if (number <= m_faults.cleanRequests)
+        return kClean;
     const std::optional<int>& limit = m_faults.faultyRequests;
-    return !limit || number <= *limit ? m_faults : kClean;
+    return !limit || number - m_faults.cleanRequests <= *limit ? m_faults : kClean;
 }
 
 bool MediaRoutes::RefuseLogin(const FaultSwitches& faults, const Request& request,
@@ -154,7 +158,11 @@ bool MediaRoutes::WritePicture(Connection& connection, const FaultSwitches& faul
     // One write per picture: the head, the bytes and the tail leave together.
     out.append(body);
     out.append(tail);
-    return connection.WriteAll(out);
+    if (!connection.WriteAll(out))
+        return false;
+    if (m_log)
+        Log(FrameLogLine(number, path, body));
+    return true;
 }
 
 void MediaRoutes::EndStream(Connection& connection, const FaultSwitches& faults, PictureStep step,
@@ -249,6 +257,28 @@ void MediaRoutes::ServeStill(const Request& request, Connection& connection) {
     if (faults.garbageLines)
         head += GarbageLines();
     head += "Content-Type: image/jpeg\r\nCache-Control: no-cache\r\nConnection: close\r\n";
+    if (faults.lyingLength) {
+        Log("fault: lying-length: " + std::string(request.path) + " announced with " +
+            std::to_string(*faults.lyingLength) + " bytes, sent with " +
+            std::to_string(jpeg.size()) + ", then closed");
+        head += "Content-Length: " + std::to_string(*faults.lyingLength) + "\r\n\r\n";
+        head.append(jpeg);
+        connection.WriteAll(head);
+        return;
+    }
+    if (faults.trickleMs) {
+        head += "Content-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n";
+        head.append(jpeg);
+        Log("fault: trickle-ms " + std::to_string(*faults.trickleMs) + ": " +
+            std::string(request.path) + " one byte at a time");
+        const auto pause = std::chrono::milliseconds(*faults.trickleMs);
+        for (char byte : head) {
+            if (!connection.WriteAll(std::string_view(&byte, 1)) ||
+                !connection.WaitUntil(Clock::now() + pause))
+                return;
+        }
+        return;
+    }
     WritePicture(connection, faults, step, 1, request.path, std::move(head), jpeg, {});
 }
 
@@ -257,6 +287,11 @@ void MediaRoutes::ServeAudio(const Request& request, Connection& connection) {
     const FaultSwitches& faults = FaultsFor(m_audioRequests, requestNumber);
     if (RefuseLogin(faults, request, connection))
         return;
+    if (m_noAudio) {
+        Log("audio: no-audio: 404 for " + request.path);
+        connection.Send(Response::Error(404, "Not Found"));
+        return;
+    }
     // Exactly the three lines the viewer skips; the frames follow at once.
     if (!connection.WriteAll("HTTP/1.1 200 OK\r\nContent-Type: audio/gsm\r\n\r\n"))
         return;

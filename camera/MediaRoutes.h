@@ -91,6 +91,7 @@ class MediaRoutes {
 
     const int m_fps;
     const int m_quality;
+    const bool m_noAudio;
     const FaultSwitches m_faults;
     const Authenticator& m_authenticator;
     const LogSink m_log;

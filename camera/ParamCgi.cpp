@@ -25,7 +25,7 @@ std::string EchoName(std::string_view name) {
 
 } // namespace
 
-Response ParamCgi::Handle(std::string_view query) {
+Response ParamCgi::Handle(std::string_view query, bool* refused) {
     const QueryPairs pairs = ParseQuery(query);
     std::string action;
     std::string group;
@@ -58,6 +58,9 @@ Response ParamCgi::Handle(std::string_view query) {
         case ParameterStore::UpdateResult::ReadOnly:
             return ErrorLine("read-only parameter " + name);
         case ParameterStore::UpdateResult::BadValue:
+            ++m_refusedUpdates;
+            if (refused)
+                *refused = true;
             return ErrorLine("bad value for " + name);
         }
     }

@@ -7,6 +7,7 @@
 #include "camera/ParameterStore.h"
 #include "camera/Response.h"
 
+#include <atomic>
 #include <string_view>
 
 namespace tavrel::camera {
@@ -15,11 +16,15 @@ class ParamCgi {
   public:
     explicit ParamCgi(ParameterStore& store) : m_store(store) {}
 
-    // `query` is the raw query of the request target.
-    Response Handle(std::string_view query);
+    // `query` is the raw query of the request target. `refused` is set when
+    // an update was refused for a value (out of range or unreadable).
+    Response Handle(std::string_view query, bool* refused = nullptr);
+    // Updates refused for a value since the start.
+    int RefusedUpdates() const { return m_refusedUpdates.load(); }
 
   private:
     ParameterStore& m_store;
+    std::atomic<int> m_refusedUpdates{0};
 };
 
 } // namespace tavrel::camera

@@ -33,6 +33,7 @@ std::optional<RegionValue> RegionValue::Parse(std::string_view text) {
     }
     RegionValue value;
     value.enabled = fields[0] != 0;
+    value.enableField = fields[0];
     value.left = fields[1];
     value.top = fields[2];
     value.right = fields[3];
@@ -41,10 +42,17 @@ std::optional<RegionValue> RegionValue::Parse(std::string_view text) {
     return value;
 }
 
-std::string RegionValue::Format() const {
-    return std::string(enabled ? "1" : "0") + ", " + std::to_string(left) + ", " +
-           std::to_string(top) + ", " + std::to_string(right) + ", " + std::to_string(bottom) +
-           ", " + std::to_string(sensitivity);
+std::string RegionValue::Format(bool compact) const {
+    const std::string sep = compact ? "," : ", ";
+    return std::string(enabled ? "1" : "0") + sep + std::to_string(left) + sep +
+           std::to_string(top) + sep + std::to_string(right) + sep + std::to_string(bottom) + sep +
+           std::to_string(sensitivity);
+}
+
+bool RegionValue::InRange() const {
+    return (enableField == 0 || enableField == 1) && left >= 0 && left < right && right <= 640 &&
+           top >= 0 && top < bottom && bottom <= 480 && right - left >= 8 && bottom - top >= 8 &&
+           sensitivity >= 10 && sensitivity <= 100 && sensitivity % 10 == 0;
 }
 
 } // namespace tavrel::camera

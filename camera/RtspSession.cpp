@@ -1,5 +1,7 @@
 #include "camera/RtspSession.h"
 
+#include "camera/FrameLog.h"
+
 #include "camera/MediaRoutes.h"
 #include "camera/Request.h"
 
@@ -103,7 +105,7 @@ void RtspSession::Run() {
             deadline = Clock::time_point::max();
             if (!m_silent) {
                 deadline = std::min(m_videoDue, m_reportDue);
-                if (m_audio.setUp)
+                if (m_audio.setUp && !m_options.noAudio)
                     deadline = std::min(deadline, m_audioDue);
             }
         }
@@ -444,7 +446,7 @@ bool RtspSession::SendDue(Clock::time_point now) {
     if (m_silent)
         return true;
     std::string out;
-    if (m_audio.setUp && now >= m_audioDue) {
+    if (m_audio.setUp && !m_options.noAudio && now >= m_audioDue) {
         const auto block = m_tone.NextBlock();
         AppendRtpPacket(
             out, m_audio.rtp, false,
@@ -528,6 +530,8 @@ bool RtspSession::SendVideoFrame() {
     const uint32_t timestamp =
         m_videoBase + static_cast<uint32_t>(static_cast<uint64_t>(number - 1) * kVideoClockRate /
                                             static_cast<uint64_t>(m_options.fps));
+    if (m_media.Logging() && step != PictureStep::SendEmpty && step != PictureStep::CutAndClose)
+        m_media.Log(FrameLogLine(number, path, coded));
     std::string out;
     if (step == PictureStep::SendEmpty) {
         m_media.Log("fault: zero-length: " + which + " sent empty");

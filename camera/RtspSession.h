@@ -54,6 +54,7 @@ class RtspMedia {
     // The picture after resize-after; the first one when that switch is off.
     const TestPattern& ResizedPattern() const { return m_resized ? *m_resized : m_pattern; }
     void Log(const std::string& line) const;
+    bool Logging() const { return static_cast<bool>(m_log); }
     // Empty sets, with `error`, when the encoder fails.
     const H264ParameterSets& ParameterSets(std::string& error);
 

@@ -26,12 +26,7 @@ constexpr std::u16string_view kTooManyPeople =
 
 std::u16string ComposeUrl(std::u16string_view host, std::u16string_view webPortText,
                           std::u16string_view path) {
-    std::u16string url = u"http://";
-    url += host;
-    url += u':';
-    url += webPortText;
-    url += path;
-    return url;
+    return ComposeParamUrl(host, webPortText, path);
 }
 
 } // namespace
@@ -176,7 +171,10 @@ std::u16string CTavrelPlugInCtrl::StartRun() {
         m_TrackerWindow->ConnectingText()->setGeometry(client.width() / 2, client.height() / 2, 0,
                                                        0);
         m_TrackerWindow->show();
-        if (m_TrackerWindow->StartEditor() != 0)
+        // The regions load right after the showing, before the picture is
+        // fetched; a child of a hidden control gets no show event to do it.
+        m_TrackerWindow->LoadRegionConfig();
+        if (m_TrackerWindow && m_TrackerWindow->StartEditor() != 0)
             result = u"1";
     } else if (users == kUsersOk) {
         if (!m_MainWindow->Create(this)) {

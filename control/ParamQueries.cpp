@@ -1,6 +1,7 @@
 #include "control/ParamQueries.h"
 
 #include "control/ConnectionSettings.h"
+#include "net/CameraHost.h"
 #include "platform/HttpRequest.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Numbers.h"
@@ -8,6 +9,9 @@
 #include "platform/Trace.h"
 
 #include <cstring>
+#include <memory>
+
+#include <curl/curl.h>
 
 namespace tavrel::control {
 namespace {
@@ -66,15 +70,53 @@ std::string ToUrl(std::u16string_view url) {
     return platform::ToAnsi(url);
 }
 
+struct CurlUrlFree {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
 } // namespace
 
+std::u16string ComposeParamUrl(std::u16string_view host, std::u16string_view webPortText,
+                               std::u16string_view pathAndQuery) {
+    const std::string hostText = platform::ToAnsi(host);
+    if (!net::IsValidCameraHost(hostText)) {
+        platform::Trace("param", "refused camera host: not a host name or IPv4 address");
+        return {};
+    }
+    const std::string target = platform::ToAnsi(pathAndQuery);
+    const auto question = target.find('?');
+    const std::string path = target.substr(0, question);
+    const std::string query = question == std::string::npos ? "" : target.substr(question + 1);
+    const std::unique_ptr<CURLU, CurlUrlFree> u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_SCHEME, "http", 0) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_HOST, hostText.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_PORT, platform::ToAnsi(webPortText).c_str(), 0) !=
+            CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK ||
+        (!query.empty() && curl_url_set(u.get(), CURLUPART_QUERY, query.c_str(), 0) != CURLUE_OK)) {
+        platform::Trace("param", "can't compose a parameter URL from the page's host and port");
+        return {};
+    }
+    char* text = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text)
+        return {};
+    std::u16string url(text, text + std::strlen(text));
+    curl_free(text);
+    return url;
+}
+
 ParamCgiReply RequestParamCgi(std::u16string_view url, const net::CameraCredentials* credentials) {
+    if (url.empty()) {
+        platform::Trace("param", "request refused: no valid URL");
+        return {};
+    }
     std::optional<platform::HttpCredentials> auth;
     if (credentials)
         auth = platform::HttpCredentials{credentials->login, credentials->password};
     platform::HttpResult result = platform::HttpGet(ToUrl(url), auth);
     ParamCgiReply reply;
     reply.ok = result.ok;
+    reply.status = result.status;
     if (!result.ok) {
         platform::Trace("param", "request failed: " + result.error);
         return reply;

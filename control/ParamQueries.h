@@ -13,10 +13,19 @@ namespace tavrel::control {
 
 struct ParamCgiReply {
     bool ok = false;  // false: the request failed (no connection, time-out)
+    long status = 0;  // the HTTP status when ok; only the region exchange examines it
     std::string text; // the reply body, whatever the HTTP status
 };
 
-// One GET of a parameter-CGI URL; `credentials` null sends none.
+// "http://" + host + ":" + web port text + pathAndQuery, composed with
+// libcurl's URL API. Empty when the host is not a host name or dotted IPv4
+// address (net::IsValidCameraHost) or the port does not parse; a request of
+// the empty URL fails before anything is sent.
+std::u16string ComposeParamUrl(std::u16string_view host, std::u16string_view webPortText,
+                               std::u16string_view pathAndQuery);
+
+// One GET of a parameter-CGI URL; `credentials` null sends none. The empty
+// URL (a refused host) fails at once.
 ParamCgiReply RequestParamCgi(std::u16string_view url, const net::CameraCredentials* credentials);
 
 inline constexpr int32_t kUsersFull = 0;       // no free viewer slot

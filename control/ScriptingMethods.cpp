@@ -1,6 +1,7 @@
 #include "control/ScriptingMethods.h"
 
 #include "control/CTavrelPlugInCtrl.h"
+#include "platform/SaveBroker.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
 #include "video/MainWindow.h"
@@ -15,6 +16,10 @@ using N = MethodNeeds;
 
 // FitWindow and IsFitWindow read their numbers from a fixed 64-byte buffer.
 constexpr int32_t kShortTextBytes = 63;
+
+video::SaveTargets& Targets(CTavrelPlugInCtrl& self) {
+    return self.MainWindowObject()->Pipeline().saveTargets;
+}
 
 // A method whose feature has not been built: it says so in the trace and
 // gives its empty result, so that pages calling it go on.
@@ -36,17 +41,30 @@ const ScriptingMethod kMethods[] = {
          return Variant();
      }},
     {{kGetRecordPath, "getRecordPath", A::None, R::Variant, N::VideoWindow},
-     NotBuiltYet<kGetRecordPath>},
+     [](CTavrelPlugInCtrl& self, const std::string&) { return Targets(self).RecordFolder(); }},
     {{kGetSnapshotPath, "getSnapshotPath", A::None, R::Variant, N::VideoWindow},
-     NotBuiltYet<kGetSnapshotPath>},
+     [](CTavrelPlugInCtrl& self, const std::string&) { return Targets(self).SnapshotFolder(); }},
     {{kOpenDirDialog, "openDirDialog", A::None, R::String, N::Nothing},
      NotBuiltYet<kOpenDirDialog>},
     {{kRecordAvi, "recordAVI", A::Text, R::Integer, N::VideoWindow}, NotBuiltYet<kRecordAvi>},
-    {{kSaveSnapshot, "saveSnapshot", A::Text, R::None, N::VideoWindow}, NotBuiltYet<kSaveSnapshot>},
+    // The name is checked when the snapshot is written, where a bad one is
+    // reported.
+    {{kSaveSnapshot, "saveSnapshot", A::Text, R::None, N::VideoWindow},
+     [](CTavrelPlugInCtrl& self, const std::string& name) {
+         Targets(self).RequestSnapshot(name);
+         return Variant();
+     }},
+    // The folders are kept as given and checked where a file is made.
     {{kSetRecordPath, "setRecordPath", A::Text, R::None, N::VideoWindow},
-     NotBuiltYet<kSetRecordPath>},
+     [](CTavrelPlugInCtrl& self, const std::string& path) {
+         Targets(self).SetRecordFolder(Variant::FromText(platform::FromAnsi(path)));
+         return Variant();
+     }},
     {{kSetSnapshotPath, "setSnapshotPath", A::Text, R::None, N::VideoWindow},
-     NotBuiltYet<kSetSnapshotPath>},
+     [](CTavrelPlugInCtrl& self, const std::string& path) {
+         Targets(self).SetSnapshotFolder(Variant::FromText(platform::FromAnsi(path)));
+         return Variant();
+     }},
     {{kFitWindow, "FitWindow", A::Text, R::None, N::VideoWindow, kShortTextBytes},
      [](CTavrelPlugInCtrl& self, const std::string& text) {
          self.MainWindowObject()->FitWindow(text);
@@ -74,7 +92,10 @@ const ScriptingMethod kMethods[] = {
          return Variant::FromText(self.StartRun());
      }},
     {{kIsProtectMode, "IsProtectMode", A::None, R::String, N::Nothing},
-     NotBuiltYet<kIsProtectMode>},
+     [](CTavrelPlugInCtrl&, const std::string&) {
+         return Variant::FromText(platform::CurrentSaveBroker()->IsProtectedModeProcess() ? u"1"
+                                                                                          : u"0");
+     }},
 };
 
 } // namespace

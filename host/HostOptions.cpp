@@ -1,5 +1,6 @@
 #include "host/HostOptions.h"
 
+#include "platform/Numbers.h"
 #include "platform/TextCodec.h"
 
 #include <cstdlib>
@@ -82,6 +83,10 @@ std::string HostUsage() {
            "  --quit-after SECONDS  quit after this long\n"
            "  --screenshot FILE.png at quit, save the control as the screen shows it (the\n"
            "                        whole screen in full window); headless: as it draws itself\n"
+           "  --record-dir DIR      the record folder, set before the page's calls (default:\n"
+           "                        the videos folder, XDG_VIDEOS_DIR, usually ~/Videos)\n"
+           "  --snapshot-dir DIR    the snapshot folder, likewise (default: the pictures\n"
+           "                        folder, XDG_PICTURES_DIR, usually ~/Pictures)\n"
            "  --module PATH         the control module (default: TavrelPlugIn.so beside the "
            "viewer)\n"
            "  --encode-code LOGIN PASSWORD\n"
@@ -90,9 +95,12 @@ std::string HostUsage() {
            "\n"
            "A camera URL sets IP, Port, WebPort, Login, Password and Encryption 0.\n"
            "The window's Mute button sends command 32769; its Talk button calls StartSpeak and\n"
-           "StopSpeak (talk sends the microphone's right channel to the camera); Full calls\n"
-           "IsFullWindow, Zoom IsZoom, and Fit FitWindow with the window's size, then\n"
-           "IsFitWindow 1 (unchecked: IsFitWindow 0).\n"
+           "StopSpeak (talk sends the microphone's right channel to the camera). Its Snapshot\n"
+           "button saves the next picture in the snapshot folder as Snapshot_Y_M_D_h_m_s.jpg\n"
+           "(Motion JPEG) or .bmp (MPEG-4, H.264). Full calls IsFullWindow, Zoom IsZoom, and\n"
+           "Fit FitWindow with the window's size, then IsFitWindow 1 (unchecked: IsFitWindow 0).\n"
+           "SIGINT, SIGTERM and SIGHUP quit as closing the window does; message boxes still\n"
+           "open then, and those the control shows while it closes, are dismissed.\n"
            "In headless mode the viewer quits once its calls have run, unless --quit-after says "
            "otherwise.\n";
 }
@@ -186,6 +194,7 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
         } else if (a == "--size") {
             if (!value(v) || !ParseSize(v, o.width, o.height))
                 return fail("--size needs WxH, such as 640x480");
+            o.sizeGiven = true;
         } else if (a == "--call") {
             if (!value(v) || ParseCallLine(v).method.empty())
                 return fail("--call needs 'Method [argument]'");
@@ -206,6 +215,12 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
         } else if (a == "--screenshot") {
             if (!value(o.screenshotFile))
                 return fail("--screenshot needs a file");
+        } else if (a == "--record-dir") {
+            if (!value(o.recordDir) || o.recordDir.empty())
+                return fail("--record-dir needs a folder");
+        } else if (a == "--snapshot-dir") {
+            if (!value(o.snapshotDir) || o.snapshotDir.empty())
+                return fail("--snapshot-dir needs a folder");
         } else if (a == "--module") {
             if (!value(o.modulePath))
                 return fail("--module needs a path");
@@ -255,6 +270,17 @@ platform::PropertyBag ComposeParams(const HostOptions& options, const platform::
     for (const auto& e : options.urlParams.Entries())
         bag.Add(e.name, e.value);
     return bag;
+}
+
+void ApplyEditorSize(HostOptions& options, const platform::PropertyBag& params) {
+    if (options.sizeGiven)
+        return;
+    const auto mdMode = params.Read(u"MDMode");
+    // The control reads MDMode as strtol does; any non-zero value opens the editor.
+    if (mdMode && platform::ParseAtoi(platform::ToAnsi(*mdMode)) != 0) {
+        options.width = 640;
+        options.height = 680;
+    }
 }
 
 } // namespace tavrel::host

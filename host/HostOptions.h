@@ -17,6 +17,7 @@ struct HostOptions {
     std::string pageFile;
     int width = 640;
     int height = 480;
+    bool sizeGiven = false; // --size was on the command line
     // "Method [argument]" or "command ID" (from --command), run in order.
     std::vector<std::string> calls;
     std::string scriptFile; // "-" for standard input
@@ -24,6 +25,10 @@ struct HostOptions {
     bool trace = false;
     std::optional<double> quitAfterSeconds;
     std::string screenshotFile;
+    // The folders set with setRecordPath and setSnapshotPath before the
+    // page's calls; empty: the user's videos and pictures folders.
+    std::string recordDir;
+    std::string snapshotDir;
     std::string modulePath; // empty: TavrelPlugIn.so next to the viewer
     std::optional<std::pair<std::string, std::string>> encodeCode; // login, password
     bool help = false;
@@ -35,6 +40,11 @@ struct ParseOutcome {
 };
 
 ParseOutcome ParseHostOptions(const std::vector<std::string>& args);
+
+// Without --size, a page that opens the region editor (MDMode non-zero) gets
+// the 640 x 680 client the editor lays out for: a 640 x 480 picture and its
+// 200-pixel band.
+void ApplyEditorSize(HostOptions& options, const platform::PropertyBag& params);
 
 // The object parameters in the order that makes --param win, then the page's
 // (when given), then the URL's.

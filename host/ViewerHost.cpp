@@ -3,6 +3,7 @@
 #include "host/ResultText.h"
 
 #include "platform/MessageBoxes.h"
+#include "platform/SafeFiles.h"
 #include "platform/TextCodec.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 
@@ -53,6 +55,18 @@ void SetCheckedQuietly(QPushButton* button, bool checked) {
     button->setChecked(checked);
 }
 
+// The folder an option names, or the user's standard folder of that kind,
+// made when it does not exist yet (a fresh account may lack ~/Pictures).
+std::string FolderOrDefault(const std::string& given, QStandardPaths::StandardLocation kind) {
+    if (!given.empty())
+        return given;
+    const QString folder = QStandardPaths::writableLocation(kind);
+    if (folder.isEmpty())
+        return {};
+    QDir().mkpath(folder);
+    return folder.toStdString();
+}
+
 } // namespace
 
 ViewerHost::ViewerHost(HostOptions options) : m_options(std::move(options)) {}
@@ -62,6 +76,7 @@ ViewerHost::~ViewerHost() {
 }
 
 std::string ViewerHost::Start(const platform::PropertyBag& params) {
+    ApplyEditorSize(m_options, params);
     const std::string path =
         m_options.modulePath.empty() ? DefaultModulePath() : m_options.modulePath;
     m_module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -81,17 +96,20 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
     m_control = factory->CreateInstance(m_window.get());
     m_muteButton = new QPushButton(QStringLiteral("Mute"), m_window.get());
     m_talkButton = new QPushButton(QStringLiteral("Talk"), m_window.get());
+    m_snapshotButton = new QPushButton(QStringLiteral("Snapshot"), m_window.get());
     m_fullButton = new QPushButton(QStringLiteral("Full"), m_window.get());
     m_zoomButton = new QPushButton(QStringLiteral("Zoom"), m_window.get());
     m_fitButton = new QPushButton(QStringLiteral("Fit"), m_window.get());
     int x = kButtonMargin;
     for (QPushButton* button :
-         {m_muteButton, m_talkButton, m_fullButton, m_zoomButton, m_fitButton}) {
-        button->setCheckable(button != m_fullButton && button != m_zoomButton);
+         {m_muteButton, m_talkButton, m_snapshotButton, m_fullButton, m_zoomButton, m_fitButton}) {
+        button->setCheckable(button == m_muteButton || button == m_talkButton ||
+                             button == m_fitButton);
         button->setGeometry(x, m_options.height + (kButtonRowHeight - kButtonHeight) / 2,
                             kButtonWidth, kButtonHeight);
         x += kButtonWidth + kButtonMargin;
     }
+    connect(m_snapshotButton, &QPushButton::clicked, this, [this] { TakeSnapshot(); });
     connect(m_muteButton, &QPushButton::clicked, this, [this] {
         // The button shows the window's state, which only a handled command changes.
         SetCheckedQuietly(m_muteButton, !m_muteButton->isChecked());
@@ -110,6 +128,12 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
     m_control->LoadProperties(params);
     m_control->SetObjectRects({0, 0, m_options.width, m_options.height},
                               {0, 0, m_options.width, m_options.height});
+    // The folders are set as a page would set them, before any of its calls;
+    // the page may set others.
+    SetFolder(control::kSetRecordPath,
+              FolderOrDefault(m_options.recordDir, QStandardPaths::MoviesLocation));
+    SetFolder(control::kSetSnapshotPath,
+              FolderOrDefault(m_options.snapshotDir, QStandardPaths::PicturesLocation));
     m_window->show();
 
     if (m_options.quitAfterSeconds)
@@ -218,6 +242,30 @@ void ViewerHost::Call(const std::string& line) {
     PrintLine(FormatResult(*method, result));
 }
 
+void ViewerHost::SetFolder(int32_t methodId, const std::string& folder) {
+    if (!folder.empty())
+        m_control->Invoke(methodId, {platform::Variant::FromText(platform::FromAnsi(folder))});
+}
+
+void ViewerHost::TakeSnapshot() {
+    // The control appends .jpg or .bmp as the encoding gives. A name already
+    // in the snapshot folder, or taken by a click earlier in the same second,
+    // gets "_1", "_2", ...
+    const std::string stamped = platform::TimeStampedName("Snapshot", "");
+    const std::string folder =
+        platform::ToAnsi(m_control->Invoke(control::kGetSnapshotPath, {}).value.ToText());
+    const auto taken = [&](const std::string& name) {
+        const QDir dir(QString::fromStdString(folder));
+        return name == m_lastSnapshotName || dir.exists(QString::fromStdString(name + ".jpg")) ||
+               dir.exists(QString::fromStdString(name + ".bmp"));
+    };
+    std::string name = stamped;
+    for (int n = 1; taken(name) && n < 1000; ++n)
+        name = stamped + "_" + std::to_string(n);
+    m_lastSnapshotName = name;
+    Call("saveSnapshot " + name);
+}
+
 void ViewerHost::SendWindowCommand(int32_t commandId) {
     if (!m_control || m_finished)
         return;
@@ -236,7 +284,11 @@ void ViewerHost::AllCallsQueued() {
 }
 
 void ViewerHost::Quit() {
+    // Nobody is there to answer a box now: those open are dismissed, and those
+    // the control shows while it closes (a recording's stop) are printed to
+    // stderr and dismissed at once.
     platform::DismissMessageBoxes();
+    platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>(true));
     Finish();
     QCoreApplication::quit();
 }

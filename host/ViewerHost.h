@@ -2,9 +2,9 @@
 // The page and the browser in one: a window that embeds the control from the
 // module, hands it the object parameters and runs the page's calls and window
 // commands; under the control, a Mute button (the mute command), a Talk
-// button (StartSpeak / StopSpeak), Full (IsFullWindow), Zoom (IsZoom) and a
-// checkable Fit button (FitWindow with the window's size and IsFitWindow 1;
-// unchecked IsFitWindow 0). GUI thread.
+// button (StartSpeak / StopSpeak), a Snapshot button (saveSnapshot), Full
+// (IsFullWindow), Zoom (IsZoom) and a checkable Fit button (FitWindow with the
+// window's size and IsFitWindow 1; unchecked IsFitWindow 0). GUI thread.
 #include "control/TavrelControl.h"
 #include "host/HostOptions.h"
 
@@ -33,6 +33,9 @@ class ViewerHost : public QObject {
     std::string Start(const platform::PropertyBag& params);
     // Saves the screenshot, destroys the control; then the caller's event loop ends.
     void Finish();
+    // Quits with no one to answer boxes (--quit-after, a signal): boxes are
+    // dismissed, the control is destroyed and the event loop ends.
+    void Quit();
 
   private:
     void QueueLine(const std::string& line);
@@ -42,8 +45,11 @@ class ViewerHost : public QObject {
     void SendWindowCommand(int32_t commandId);
     void ReadStdin();
     void AllCallsQueued();
-    void Quit();
     void SaveScreenshot();
+    // Calls setRecordPath or setSnapshotPath without printing; nothing when empty.
+    void SetFolder(int32_t methodId, const std::string& folder);
+    // The Snapshot button: saveSnapshot with a time-stamped name.
+    void TakeSnapshot();
 
     HostOptions m_options;
     void* m_module = nullptr;
@@ -54,6 +60,8 @@ class ViewerHost : public QObject {
     QPushButton* m_fullButton = nullptr;
     QPushButton* m_zoomButton = nullptr;
     QPushButton* m_fitButton = nullptr;
+    QPushButton* m_snapshotButton = nullptr;
+    std::string m_lastSnapshotName; // the Snapshot button's last name
     std::deque<std::string> m_pending;
     bool m_inputComplete = false; // every call line has been queued
     bool m_running = false;       // a call or a sleep is in progress

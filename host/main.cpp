@@ -8,12 +8,41 @@
 #include "platform/Trace.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tavrel;
+
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP reach the event loop through a socket pair: the
+// handler only writes a byte, and the GUI thread quits as a closed window does.
+int g_signalFds[2] = {-1, -1};
+
+void OnQuitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(g_signalFds[0], &byte, 1);
+}
+
+bool CatchQuitSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalFds) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -74,6 +103,16 @@ int main(int argc, char** argv) {
     if (!error.empty()) {
         std::fprintf(stderr, "tavrel-viewer: %s\n", error.c_str());
         return 1;
+    }
+    if (CatchQuitSignals()) {
+        auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &viewer, [&viewer, notifier] {
+            char bytes[16];
+            while (::read(g_signalFds[1], bytes, sizeof bytes) > 0) {
+            }
+            notifier->setEnabled(false);
+            viewer.Quit();
+        });
     }
     const int status = app.exec();
     viewer.Finish();

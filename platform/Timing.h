@@ -20,6 +20,11 @@ struct Timing {
     int32_t clickMs = 200;      // single click against double click
     int32_t hoverMs = 2000;     // cursor hides after hovering this long
     int32_t refreshMs = 600;    // region editor refresh interval
+    // Ours: the whole of one still-picture fetch of the region editor. Each
+    // read has its receive time-out, but a camera trickling bytes would hold
+    // the editor's thread for ever.
+    int32_t stillFetchMs = 15000;
+    int32_t editorStopMs = 500; // the region editor's pause before it closes the network
     int32_t idleMs = 10;        // idle loops of the worker threads
     // Parameter-CGI requests. Ours: a camera that accepts and then stays silent
     // must not hold the window's thread for ever.

@@ -12,11 +12,23 @@ constexpr ControlTemplate kAboutControls[] = {
     {kAboutLabel, ControlKind::Static, u"", 34, 15, 161, 28},
 };
 
-// The editor's region check boxes, trackbars and buttons are added with the
-// editor's own behaviour; until then the window shows its connecting text.
+// The region editor's band: "Sensitivity :", the region check boxes and
+// buttons are replaced by the page's language when the window is created.
 constexpr ControlTemplate kTrackerControls[] = {
     {kTrackerConnectingText, ControlKind::CenteredStatic, u"Connecting to Internet Camera ...", 95,
      80, 153, 37},
+    {kTrackerSensitivityText, ControlKind::Static, u"Sensitivity :", 3, 308, 39, 11},
+    {kTrackerRegionCheck1, ControlKind::CheckBox, u"Region1", 49, 270, 45, 11},
+    {kTrackerRegionCheck1 + 1, ControlKind::CheckBox, u"Region2", 125, 270, 45, 11},
+    {kTrackerRegionCheck1 + 2, ControlKind::CheckBox, u"Region3", 198, 270, 45, 11},
+    {kTrackerSlider1, ControlKind::Trackbar, u"", 43, 285, 57, 19},
+    {kTrackerSlider1 + 1, ControlKind::Trackbar, u"", 118, 285, 57, 21},
+    {kTrackerSlider1 + 2, ControlKind::Trackbar, u"", 192, 286, 57, 19},
+    {kTrackerSliderValue1, ControlKind::Static, u"10", 59, 311, 29, 11},
+    {kTrackerSliderValue1 + 1, ControlKind::Static, u"10", 134, 312, 31, 11},
+    {kTrackerSliderValue1 + 2, ControlKind::Static, u"10", 210, 312, 19, 8},
+    {kTrackerRefreshButton, ControlKind::PushButton, u"Refresh", 276, 273, 52, 15},
+    {kTrackerSaveButton, ControlKind::PushButton, u"Save", 276, 299, 52, 15},
 };
 
 // The zoom window's controls sit left of its 160 x 120 preview, which the

@@ -46,6 +46,12 @@ inline constexpr int kZoomSlider = 241;
 inline constexpr int kZoomPercentLabel = 242;
 inline constexpr int kZoomEnableBox = 243;
 inline constexpr int kZoomFactorLabel = 253;
+inline constexpr int kTrackerSensitivityText = 240;
+inline constexpr int kTrackerRegionCheck1 = 242; // 242, 243, 244
+inline constexpr int kTrackerSlider1 = 246;      // 246, 247, 248
+inline constexpr int kTrackerSliderValue1 = 249; // 249, 250, 251
+inline constexpr int kTrackerRefreshButton = 223;
+inline constexpr int kTrackerSaveButton = 224;
 
 // The template with this id; null for an id the module does not hold.
 const DialogTemplate* FindDialogTemplate(int id);

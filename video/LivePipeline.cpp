@@ -37,6 +37,21 @@ void LivePipeline::HideConnectingText() {
         m_window->HideConnectingText();
 }
 
+void LivePipeline::ServeJpegSnapshot(const uint8_t* data, int32_t length) {
+    if (std::optional<SnapshotRequest> request = saveTargets.TakeSnapshotRequest())
+        snapshots.SaveJpegSnapshot(std::move(*request), data, length);
+}
+
+void LivePipeline::ServeBmpSnapshot(int32_t width, int32_t height, const PictureFill& fill) {
+    std::optional<SnapshotRequest> request = saveTargets.TakeSnapshotRequest();
+    if (!request)
+        return;
+    snapshots.SaveBmpSnapshot(std::move(*request), static_cast<int32_t>(m_presenter->bpp), width,
+                              height, [&fill](uint8_t* pixels, int32_t pitch, int32_t rows) {
+                                  return fill(pixels, pitch, rows);
+                              });
+}
+
 void LivePipeline::ReportAudioQueued(std::chrono::steady_clock::time_point arrived) {
     PipelineProbe* p = probe.load();
     if (!p || !m_audioOutput)

@@ -27,6 +27,8 @@
 #include "video/EntrySignal.h"
 #include "video/FrameRing.h"
 #include "video/PipelineProbe.h"
+#include "video/SaveTargets.h"
+#include "video/SnapshotWriter.h"
 
 #include <atomic>
 #include <chrono>
@@ -112,17 +114,24 @@ class LivePipeline {
 
     // A compressed picture as its thread takes it, before it is decoded:
     // the Motion JPEG display thread's JPEG, the RTSP decoders' ring entry
-    // (under the ring lock). Recording attaches here; nothing yet.
-    void CompressedPictureTaken(const uint8_t* data, int32_t length) { (void)data, (void)length; }
+    // (under the ring lock). In Motion JPEG mode a waiting snapshot takes
+    // the camera's bytes here. Recording attaches here too.
+    void CompressedPictureTaken(const uint8_t* data, int32_t length) {
+        if (!rtspMode && saveTargets.SnapshotRequested())
+            ServeJpegSnapshot(data, length);
+    }
     // An audio block as its playback thread takes it from the ring, under
     // the ring lock, whether or not it is played. Recording attaches here;
     // nothing yet.
     void AudioBlockTaken(const uint8_t* data, int32_t length) { (void)data, (void)length; }
     // A width x height picture was filled and presented (`presented`: a frame
-    // reached the window). Snapshots and the zoom preview attach here;
-    // nothing yet.
+    // reached the window). In the RTSP modes a waiting snapshot takes the
+    // decoded picture here, through `fill`, never from a presenter surface.
+    // The zoom preview attaches here too.
     void PictureShown(int32_t width, int32_t height, bool presented, const PictureFill& fill) {
-        (void)width, (void)height, (void)presented, (void)fill;
+        (void)presented;
+        if (rtspMode && saveTargets.SnapshotRequested())
+            ServeBmpSnapshot(width, height, fill);
     }
 
     // --- settings the threads read: set before start, read-only after ---
@@ -172,7 +181,19 @@ class LivePipeline {
     // Wakes the video decoder's idle wait when the receiver puts a frame.
     EntrySignal videoSignal;
 
+    // --- recording and snapshots ---
+
+    // The folders, names and the snapshot request: guarded inside.
+    SaveTargets saveTargets;
+    // Writes the snapshots the media threads take, on its own thread; the
+    // window's stop ends it.
+    SnapshotWriter snapshots;
+
   private:
+    // A media thread serves a waiting snapshot request with its picture.
+    void ServeJpegSnapshot(const uint8_t* data, int32_t length);
+    void ServeBmpSnapshot(int32_t width, int32_t height, const PictureFill& fill);
+
     std::unique_ptr<net::CameraConnection> m_connection;
     std::unique_ptr<present::VideoPresenter> m_presenter;
     std::unique_ptr<audio::AudioOutput> m_audioOutput;

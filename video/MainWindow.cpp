@@ -115,6 +115,8 @@ void MainWindow::SelectWindowTexts() {
     m_zoomWindow->enableText = m_texts.zoomEnable;
     m_zoomWindow->factorText = m_texts.zoomFactor;
     m_zoomWindow->captionText = m_texts.digitalZoom;
+    m_pipeline->snapshots.SetSavedText(m_texts.snapshotSaved);
+    m_pipeline->snapshots.SetOwner(static_cast<QWidget*>(this));
 }
 
 int32_t MainWindow::StartPipeline() {
@@ -253,6 +255,8 @@ void MainWindow::StopPipeline() {
     JoinWorker(m_talkThread, "talk");
     JoinWorker(m_rtpReceiveThread, "rtp-receive");
     JoinWorker(m_mjpegAudioThread, "mjpeg-audio");
+    // Snapshots the threads took are still written; their boxes are dismissed.
+    pipeline.snapshots.Stop();
 
     // No thread plays on the output now.
     if (pipeline.AudioOutputObject())

@@ -22,17 +22,23 @@ bool PresentPicture(LivePipeline& pipeline, int width, int height,
     presenter.fitArea.Store(present::FitArea{pipeline.fitWidth, pipeline.fitHeight});
     presenter.fitEnabled = pipeline.fullScreenFitFlag.load();
     presenter.fullScreenHidden = pipeline.fullScreenHidden.load();
-    const uint64_t before = presenter.PresentedSequence();
-    const present::SurfaceLock lock = presenter.LockSurface(width, height);
-    if (!lock.pixels || !fill(lock.pixels, lock.pitch, lock.rows))
-        return false;
-    presenter.PresentSurface(width, height);
-    const uint64_t after = presenter.PresentedSequence();
     using FillType = std::remove_reference_t<Fill>;
     const PictureFill again{const_cast<void*>(static_cast<const void*>(&fill)),
                             [](void* context, uint8_t* pixels, int32_t pitch, int32_t rows) {
                                 return (*static_cast<FillType*>(context))(pixels, pitch, rows);
                             }};
+    const uint64_t before = presenter.PresentedSequence();
+    const present::SurfaceLock lock = presenter.LockSurface(width, height);
+    if (!lock.pixels) {
+        // No surface for this size (the blit back end's unsupported widths):
+        // the decoded picture is still there for the shown-picture step.
+        pipeline.PictureShown(width, height, false, again);
+        return false;
+    }
+    if (!fill(lock.pixels, lock.pitch, lock.rows))
+        return false;
+    presenter.PresentSurface(width, height);
+    const uint64_t after = presenter.PresentedSequence();
     pipeline.PictureShown(width, height, after != before, again);
     if (probe && after != before)
         probe->PicturePresented(after, arrived);

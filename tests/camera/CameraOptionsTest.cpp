@@ -127,7 +127,7 @@ TEST(CameraOptions, ReadsTheRtspOptionsAndSwitches) {
     const ParsedOptions parsed = ParseCameraOptions(
         {"--key-interval", "12", "--describe-404=3", "--rtsp-406", "SETUP", "--no-sprop",
          "--resize-after", "40", "320x240", "--fps", "30", "--kbits", "5000", "--noise",
-         "--drop-first-key", "--rtp-pause-mid-payload", "1500"});
+         "--drop-first-key", "--rtp-pause-mid-payload", "1500", "--no-audio"});
     ASSERT_EQ(parsed.outcome, Outcome::Run) << parsed.error;
     const CameraOptions& o = parsed.options;
     EXPECT_EQ(o.keyInterval, 12);
@@ -140,6 +140,7 @@ TEST(CameraOptions, ReadsTheRtspOptionsAndSwitches) {
     EXPECT_EQ(o.faults.resizeHeight, 240);
     EXPECT_EQ(o.videoKbits, 5000);
     EXPECT_TRUE(o.noise);
+    EXPECT_TRUE(o.noAudio);
     EXPECT_TRUE(o.faults.dropFirstKey);
     EXPECT_EQ(o.faults.rtpPauseMidPayloadMs, 1500);
     EXPECT_EQ(ParseCameraOptions({"--rtp-pause-mid-payload=1"}).options.faults.rtpPauseMidPayloadMs,
@@ -169,6 +170,43 @@ TEST(CameraOptions, ReadsTheAudioOptionsAndSwitches) {
     const CameraOptions defaults = ParseCameraOptions({}).options;
     EXPECT_TRUE(defaults.talkWav.empty());
     EXPECT_FALSE(defaults.faults.audioCutFrame || defaults.faults.audioCloseAfter);
+}
+
+TEST(CameraOptions, ReadsTheRegionOptionsAndSwitches) {
+    const ParsedOptions parsed = ParseCameraOptions({"--md-list",
+                                                     "compact",
+                                                     "--md",
+                                                     "MD2.Config=1,150,60,300,200,70",
+                                                     "--md=MD3.Config=0,1,2,3,4,5",
+                                                     "--update-status",
+                                                     "404",
+                                                     "--cgi-stall",
+                                                     "--cgi-garbage",
+                                                     "--cgi-oversize",
+                                                     "5000000",
+                                                     "--cgi-skip",
+                                                     "3",
+                                                     "--cgi-faulty=1",
+                                                     "--lying-length",
+                                                     "100000",
+                                                     "--trickle-ms",
+                                                     "20",
+                                                     "--clean-requests",
+                                                     "1"});
+    ASSERT_EQ(parsed.outcome, Outcome::Run) << parsed.error;
+    const CameraOptions& o = parsed.options;
+    EXPECT_TRUE(o.mdListCompact);
+    EXPECT_EQ(o.mdSeeds,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"MD2.Config", "1,150,60,300,200,70"}, {"MD3.Config", "0,1,2,3,4,5"}}));
+    EXPECT_EQ(o.faults.updateStatus, 404);
+    EXPECT_TRUE(o.faults.cgiStall && o.faults.cgiGarbage);
+    EXPECT_EQ(o.faults.cgiOversize, 5000000u);
+    EXPECT_EQ(o.faults.cgiSkip, 3);
+    EXPECT_EQ(o.faults.cgiFaulty, 1);
+    EXPECT_EQ(o.faults.lyingLength, 100000u);
+    EXPECT_EQ(o.faults.trickleMs, 20);
+    EXPECT_EQ(o.faults.cleanRequests, 1);
 }
 
 TEST(CameraOptions, HelpWinsOverOtherOptions) {
@@ -214,6 +252,12 @@ TEST(CameraOptions, RefusesWrongOptionsAndValues) {
         {{"--faulty-requests", ""}, "not a count"},
         {{"--fault-picture", "0"}, "not a picture number"},
         {{"--huge-length", "0"}, "not a length"},
+        {{"--md-list", "wide"}, "neither compact nor spaced"},
+        {{"--md", "MD4.Config=1,2,3,4,5,6"}, "not MDn.Config=VALUE"},
+        {{"--md", "MD1.Config"}, "not MDn.Config=VALUE"},
+        {{"--update-status", "403"}, "not 401, 404 or 500"},
+        {{"--cgi-oversize", "0"}, "not a length"},
+        {{"--trickle-ms", "0"}, "from 1 to 60000"},
         {{"--huge-length", "67108865"}, "not a length"},
         {{"--max-connections", "0"}, "from 1 to 1024"},
         {{"--refuse-connections", "soon"}, "not a number of seconds"},

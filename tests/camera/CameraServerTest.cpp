@@ -253,7 +253,7 @@ TEST_F(CameraServerTest, ConcurrentUpdatesAndListsStayWhole) {
     for (int n = 1; n <= 3; ++n) {
         clients.emplace_back([this, n] {
             for (int i = 0; i < 8; ++i) {
-                const std::string value = "1," + std::to_string(i) + ",2,3,4,5";
+                const std::string value = "1," + std::to_string(10 + i) + ",20,100,100,50";
                 HttpGet(Url("?action=update&MD" + std::to_string(n) + ".Config=" + value),
                         HttpCredentials{"root", "pass"});
                 const std::string body =
@@ -267,7 +267,7 @@ TEST_F(CameraServerTest, ConcurrentUpdatesAndListsStayWhole) {
     const std::string regions =
         HttpGet(Url("?action=list&group="), HttpCredentials{"root", "pass"}).body;
     for (int n = 1; n <= 3; ++n)
-        EXPECT_NE(regions.find("MD" + std::to_string(n) + ".Config=1, 7, 2, 3, 4, 5\r\n"),
+        EXPECT_NE(regions.find("MD" + std::to_string(n) + ".Config=1, 17, 20, 100, 100, 50\r\n"),
                   std::string::npos)
             << regions;
 }

@@ -2,6 +2,7 @@
 // picture and the GSM audio, their logins, and every fault switch on the wire. The
 // camera runs in this process on free ports with small, fast pictures.
 #include "camera/CameraServer.h"
+#include "camera/FrameLog.h"
 #include "tests/camera/ViewerReader.h"
 #include "tests/support/ToneCheck.h"
 
@@ -285,6 +286,31 @@ TEST(MediaRoutes, AudioFaultsCutAFrameAndCloseTheConnection) {
     }
 }
 
+TEST(MediaRoutes, LogNamesEachPictureSentWithItsLengthAndCrc) {
+    EXPECT_EQ(Crc32("123456789"), 0xCBF43926u); // the CRC-32 check value
+    MediaCamera camera(SmallFast());
+    ASSERT_TRUE(camera.Started());
+    ViewerReader reader(camera.Port(), ViewerRequest(kVideoPath));
+    std::string line;
+    while (reader.ReadLine(line) > 0 && line != "\r\n") {
+    }
+    for (int number = 1; number <= 3; ++number) {
+        std::string picture;
+        ASSERT_GT(reader.ReadImagePart(picture), 0);
+        const std::string expected = FrameLogLine(number, kVideoPath, picture);
+        EXPECT_TRUE(camera.WaitForLog(expected)) << expected;
+    }
+}
+
+TEST(MediaRoutes, NoAudioAnswers404) {
+    MediaCamera camera(SmallFast({"--no-audio"}));
+    ASSERT_TRUE(camera.Started());
+    ViewerReader reader(camera.Port(), ViewerRequest(kAudioReceivePath));
+    std::string line;
+    reader.ReadLine(line);
+    EXPECT_EQ(line, "HTTP/1.1 404 Not Found\r\n");
+}
+
 TEST(MediaRoutes, MediaNeedTheCameraCredentials) {
     for (const char* scheme : {"basic", "digest"}) {
         MediaCamera camera(SmallFast({"--user", "root", "--password", "pass", "--auth", scheme}));
@@ -397,6 +423,10 @@ TEST(MediaRoutes, FaultSwitchesDoWhatTheySayOnTheWire) {
         {"refuse-login, first request only",
          {"--refuse-login", "--faulty-requests", "1"},
          {{video, "4"}, {video, "JJ"}, {kStill, "4"}, {kStill, "JC"}},
+         "fault: refuse-login: 401 for /jpg/image.jpg"},
+        {"refuse-login, second request only",
+         {"--refuse-login", "--clean-requests", "1", "--faulty-requests", "1"},
+         {{kStill, "JC"}, {kStill, "4"}, {kStill, "JC"}},
          "fault: refuse-login: 401 for /jpg/image.jpg"},
         {"close-after",
          {"--close-after", "3"},

@@ -141,21 +141,36 @@ TEST_F(ParamCgiTest, StoresTheEditorsUpdateAndListsItAsTheEditorReadsIt) {
     EXPECT_EQ(Body("action=list&group=MD3.Config"), "MD3.Config=1, 250, 50, 320, 120, 100\r\n");
 
     // Values that would shift the editor's fields if listed as sent: an enable
-    // flag of two digits, leading zeros, blanks, negative and zero numbers.
+    // flag of two digits, leading zeros, blanks.
     const struct {
         const char* sent;
         Region read;
     } cases[] = {
         {"1,150,60,300,200,70", {1, 150, 60, 300, 200, 70}},
-        {"10,5,7,9,11,55", {1, 5, 7, 9, 11, 55}},
-        {"0,007,-0,-20,0640,0100", {0, 7, 0, -20, 640, 100}},
-        {" 1 , 2,3 ,4, 5 ,6 ", {1, 2, 3, 4, 5, 6}},
-        {"1,-2147483648,0,2147483647,1,1", {1, -2147483647 - 1, 0, 2147483647, 1, 1}},
+        {"0,007,0,20,0480,0100", {0, 7, 0, 20, 480, 100}},
+        {" 1 , 0,10 ,640, 480 ,10 ", {1, 0, 10, 640, 480, 10}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Body(std::string("action=update&MD2.Config=") + c.sent), "OK\r\n") << c.sent;
         EXPECT_EQ(ViewerRegion(Body("action=list&group=MD2.Config"), 2), c.read) << c.sent;
     }
+}
+
+TEST(ParamCgiListing, CompactListsAsStoredAndSeedsStartTheStore) {
+    CameraOptions options;
+    options.mdListCompact = true;
+    options.mdSeeds = {{"MD2.Config", "1, 150, 60, 300, 200, 70"}, {"MD3.Config", "1,5,7,9,11,55"}};
+    ParameterStore store;
+    AddCameraParameters(store, options, 554);
+    ParamCgi cgi{store};
+    EXPECT_EQ(cgi.Handle("action=list&group=MD1.Config").body, "MD1.Config=0,50,50,120,120,50\r\n");
+    EXPECT_EQ(cgi.Handle("action=list&group=MD2.Config").body,
+              "MD2.Config=1,150,60,300,200,70\r\n");
+    // A seed may be out of range; an update may not.
+    EXPECT_EQ(cgi.Handle("action=list&group=MD3.Config").body, "MD3.Config=1,5,7,9,11,55\r\n");
+    EXPECT_EQ(cgi.Handle("action=update&MD1.Config=1,10,20,30,40,50").body, "OK\r\n");
+    EXPECT_EQ(cgi.Handle("action=list&group=MD1.Config").body, "MD1.Config=1,10,20,30,40,50\r\n");
+    EXPECT_EQ(cgi.RefusedUpdates(), 0);
 }
 
 TEST_F(ParamCgiTest, RefusedUpdatesChangeNothing) {
@@ -165,16 +180,27 @@ TEST_F(ParamCgiTest, RefusedUpdatesChangeNothing) {
         const char* answer;
     } cases[] = {
         {"action=update&MD1.Config=1,2,3,4,5", "# Error: bad value for MD1.Config\r\n"},
+        // Out of range: enable, edges, sides under 8, sensitivity off the tens.
+        {"action=update&MD1.Config=2,10,10,100,100,50", "# Error: bad value for MD1.Config\r\n"},
+        {"action=update&MD1.Config=1,-1,10,100,100,50", "# Error: bad value for MD1.Config\r\n"},
+        {"action=update&MD1.Config=1,10,10,641,100,50", "# Error: bad value for MD1.Config\r\n"},
+        {"action=update&MD1.Config=1,10,10,100,481,50", "# Error: bad value for MD1.Config\r\n"},
+        {"action=update&MD1.Config=1,100,10,10,100,50", "# Error: bad value for MD1.Config\r\n"},
+        {"action=update&MD1.Config=1,10,10,17,100,50", "# Error: bad value for MD1.Config\r\n"},
+        {"action=update&MD1.Config=1,10,10,100,17,50", "# Error: bad value for MD1.Config\r\n"},
+        {"action=update&MD1.Config=1,10,10,100,100,55", "# Error: bad value for MD1.Config\r\n"},
+        {"action=update&MD1.Config=1,10,10,100,100,0", "# Error: bad value for MD1.Config\r\n"},
+        {"action=update&MD1.Config=1,10,10,100,100,110", "# Error: bad value for MD1.Config\r\n"},
         {"action=update&MD1.Config=1,2,3,4,5,6,7", "# Error: bad value for MD1.Config\r\n"},
         {"action=update&MD1.Config=1,2,3,4,5,x", "# Error: bad value for MD1.Config\r\n"},
         {"action=update&MD1.Config=1,2,3,4,5,%2B6", "# Error: bad value for MD1.Config\r\n"},
         {"action=update&MD1.Config=1,2,3,4,5,2147483648", "# Error: bad value for MD1.Config\r\n"},
         {"action=update&MD1.Config=", "# Error: bad value for MD1.Config\r\n"},
         // The first region is valid, the second is not: neither is stored.
-        {"action=update&MD1.Config=1,2,3,4,5,6&MD2.Config=1,,3,4,5,6",
+        {"action=update&MD1.Config=1,2,3,40,50,60&MD2.Config=1,,3,4,5,6",
          "# Error: bad value for MD2.Config\r\n"},
         {"action=update&Network.RTSP.Port=1", "# Error: read-only parameter Network.RTSP.Port\r\n"},
-        {"action=update&MD1.Config=1,2,3,4,5,6&MD9.Config=1,2,3,4,5,6",
+        {"action=update&MD1.Config=1,2,3,40,50,60&MD9.Config=1,2,3,4,5,6",
          "# Error: unknown parameter MD9.Config\r\n"},
         // A name that decodes to "KEY=value" is echoed without its '='.
         {"action=update&Properties.VideoServer.MaxUsers%3D99=1",
@@ -186,6 +212,7 @@ TEST_F(ParamCgiTest, RefusedUpdatesChangeNothing) {
     for (const auto& c : cases)
         EXPECT_EQ(Body(c.query), c.answer) << c.query;
     EXPECT_EQ(Body("action=list"), before);
+    EXPECT_EQ(cgi.RefusedUpdates(), 17); // every "bad value" above counted
 }
 
 } // namespace

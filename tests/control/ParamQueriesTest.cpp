@@ -1,6 +1,7 @@
 #include "control/ConnectionSettings.h"
 #include "control/ParamQueries.h"
 #include "platform/MessageBoxes.h"
+#include "platform/TextCodec.h"
 #include "platform/Timing.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,29 @@ TEST(ParamQueries, UserCountVerdicts) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(EvaluateUserCounts(c.reply), c.expected) << c.reply;
+}
+
+TEST(ParamQueries, ComposesUrlsOnlyFromAHostName) {
+    struct Case {
+        std::u16string host, port;
+        std::u16string url; // empty: refused
+    };
+    const std::u16string path = u"/camera-cgi/admin/param.cgi?action=list&group=";
+    const Case cases[] = {
+        {u"127.0.0.1", u"8080", u"http://127.0.0.1:8080" + path},
+        {u"cam-7.example.com", u"80", u"http://cam-7.example.com:80" + path},
+        // A host carrying its own path and query would turn a list into an
+        // update; one with a user part would send elsewhere than it names.
+        {u"127.0.0.1:81/camera-cgi/admin/param.cgi?action=update&MD1.Config=1,1,1,1,1,1#", u"80",
+         u""},
+        {u"x@127.0.0.1", u"80", u""},
+        {u"", u"80", u""},
+        {u"127.0.0.1", u"80/x", u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ComposeParamUrl(c.host, c.port, path), c.url) << platform::ToAnsi(c.host);
+    // The refused URL fails without a request.
+    EXPECT_FALSE(RequestParamCgi(u"", nullptr).ok);
 }
 
 TEST(ParamQueries, RtspScan) {

@@ -4,6 +4,7 @@
 #include "control/CTavrelPlugInCtrl.h"
 #include "control/ScriptingMethods.h"
 #include "platform/MessageBoxes.h"
+#include "platform/SaveBroker.h"
 #include "platform/Trace.h"
 #include "video/MainWindow.h"
 
@@ -173,8 +174,38 @@ TEST(ScriptingTable, MethodsWithoutWhatTheyNeedGiveTheirEmptyResult) {
         // The window switches need a running video in every case here.
         EXPECT_TRUE(ctrl->Invoke(control::kIsFullWindow, {}).value.IsEmpty());
         EXPECT_TRUE(log.Contains(c.trace));
-        if (ctrl->MainWindowObject())
+        if (ctrl->MainWindowObject()) {
             EXPECT_FALSE(ctrl->MainWindowObject()->PipelineStarted());
+        }
+    }
+}
+
+TEST(ScriptingTable, FoldersAndProtectedModeBeforeStartAndInTheEditor) {
+    platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>());
+    for (const char16_t* mdMode : {u"0", u"1"}) {
+        SCOPED_TRACE(mdMode[0] == u'0' ? "video" : "region editor");
+        auto ctrl = MakeControl(true, mdMode);
+        for (const auto& [set, get] :
+             {std::pair{control::kSetRecordPath, control::kGetRecordPath},
+              std::pair{control::kSetSnapshotPath, control::kGetSnapshotPath}}) {
+            EXPECT_TRUE(ctrl->Invoke(get, {}).value.IsEmpty());
+            // Kept as given, even a folder that will be refused when used.
+            for (const char16_t* folder : {u"/srv/cam\u00e9ra", u"relative/../x", u""}) {
+                ctrl->Invoke(set, {Variant::FromText(folder)});
+                EXPECT_EQ(ctrl->Invoke(get, {}).value, Variant::FromText(folder));
+                EXPECT_EQ(ctrl->Invoke(get, {}).value, Variant::FromText(folder));
+            }
+        }
+        // A request before the video runs waits; nothing is written.
+        EXPECT_TRUE(
+            ctrl->Invoke(control::kSaveSnapshot, {Variant::FromText(u"x")}).value.IsEmpty());
+        EXPECT_TRUE(ctrl->MainWindowObject()->Pipeline().saveTargets.SnapshotRequested());
+
+        EXPECT_EQ(ctrl->Invoke(control::kIsProtectMode, {}).value, Variant::FromText(u"0"));
+        auto broker = std::make_shared<platform::TestSaveBroker>("/tmp");
+        platform::SetSaveBroker(broker);
+        EXPECT_EQ(ctrl->Invoke(control::kIsProtectMode, {}).value, Variant::FromText(u"1"));
+        platform::SetSaveBroker(nullptr);
     }
 }
 

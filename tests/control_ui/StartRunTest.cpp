@@ -174,16 +174,17 @@ TEST_F(StartRun, RegionEditorModeCreatesOnlyTheEditor) {
     test::CameraProcess camera;
     ASSERT_TRUE(camera.Started()) << camera.Error();
     std::mutex traceMutex;
-    int notBuilt = 0;
+    int stops = 0;
     const platform::TraceSink oldSink = platform::SetTraceSink([&](std::string_view line) {
         std::lock_guard lock(traceMutex);
-        notBuilt += line.find("region editor is not built yet") != std::string_view::npos;
+        stops += line.find("StopEditor: closing") != std::string_view::npos;
     });
+    platform::Timing fast = platform::CurrentTiming();
+    fast.editorStopMs = 10;
+    platform::SetTiming(fast);
     for (const char16_t* mdMode : {u"1", u"2", u"-1"}) {
         auto ctrl = MakeControl(&camera, {{u"MDMode", mdMode}, {u"Lang", u"3"}});
-        // The editor is not built yet: the start says so and reports a window
-        // that did not start.
-        EXPECT_EQ(ctrl->StartRun(), u"0");
+        EXPECT_EQ(ctrl->StartRun(), u"1");
         regions::TrackerWindow* editor = ctrl->TrackerWindowObject();
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->parentWidget(), ctrl.get());
@@ -198,7 +199,7 @@ TEST_F(StartRun, RegionEditorModeCreatesOnlyTheEditor) {
         EXPECT_TRUE(watch.isNull());
     }
     platform::SetTraceSink(oldSink);
-    EXPECT_EQ(notBuilt, 3);
+    EXPECT_EQ(stops, 3);
     EXPECT_TRUE(BoxTexts().empty());
 }
 

@@ -33,6 +33,8 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
         {"--command", "mute"},
         {"--command", "-1"},
         {"--command", "12345678901"},
+        {"--record-dir"},
+        {"--snapshot-dir", ""},
     };
     for (const auto& args : bad) {
         const ParseOutcome outcome = ParseHostOptions(args);
@@ -73,6 +75,27 @@ TEST(HostOptions, ParamWinsOverPageAndPageOverUrl) {
     EXPECT_EQ(Param(bag, u"Lang"), u"3");
     EXPECT_EQ(Param(bag, u"IP"), u"page-host");
     EXPECT_EQ(Param(bag, u"WebPort"), u"81");
+}
+
+TEST(HostOptions, EditorPagesGetTheEditorsClientUnlessSizeIsGiven) {
+    struct Case {
+        std::vector<std::string> args;
+        int width, height;
+    };
+    const Case cases[] = {
+        {{"--param", "MDMode=1"}, 640, 680},
+        {{"--param", "MDMode=2"}, 640, 680},
+        {{"--param", "MDMode=0"}, 640, 480},
+        {{}, 640, 480},
+        {{"--param", "MDMode=1", "--size", "800x600"}, 800, 600},
+    };
+    for (const Case& c : cases) {
+        ParseOutcome outcome = ParseHostOptions(c.args);
+        ASSERT_TRUE(outcome.options);
+        ApplyEditorSize(*outcome.options, ComposeParams(*outcome.options, nullptr));
+        EXPECT_EQ(outcome.options->width, c.width) << testing::PrintToString(c.args);
+        EXPECT_EQ(outcome.options->height, c.height) << testing::PrintToString(c.args);
+    }
 }
 
 TEST(HostOptions, CallLines) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -102,6 +104,63 @@ TEST(Viewer, MuteCommandAndTalkCalls) {
         script.out,
         "StartRun -> \"1\"\nStartSpeak ->\ncommand 32769 -> 1\ncommand 4 -> 0\nStopSpeak ->\n")
         << script.err;
+}
+
+TEST(Viewer, FoldersAndSnapshotsFromCallLines) {
+    tavrel::test::CameraProcess camera;
+    ASSERT_TRUE(camera.Started());
+    const std::string shots = TempPath("viewer-shots");
+    const std::string records = TempPath("viewer-records");
+    std::filesystem::remove_all(shots);
+    std::filesystem::create_directories(shots);
+    ViewerRun run = RunViewer(
+        {"--headless", "--snapshot-dir", shots, "--record-dir", records, "--script", "-",
+         CameraUrl(camera)},
+        "getSnapshotPath\ngetRecordPath\nIsProtectMode\nStartRun\nsaveSnapshot shot\nsleep "
+        "1500\nsaveSnapshot ../escape\nsleep 1500\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "getSnapshotPath -> \"" + shots + "\"\ngetRecordPath -> \"" + records +
+                           "\"\nIsProtectMode -> \"0\"\nStartRun -> \"1\"\nsaveSnapshot "
+                           "->\nsaveSnapshot ->\n")
+        << run.err;
+    EXPECT_NE(run.err.find("[box] Message: Snapshot has been saved as " + shots + "/shot.jpg\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("[box] : The path of saving file is wrong.\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(shots + "/shot.jpg").substr(0, 2), "\xff\xd8");
+    EXPECT_FALSE(std::filesystem::exists(TempPath("escape.jpg")));
+
+    // Without the options: the XDG pictures and videos folders, made if missing.
+    const std::string home = TempPath("viewer-home");
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home + "/.config");
+    std::ofstream(home + "/.config/user-dirs.dirs")
+        << "XDG_PICTURES_DIR=\"$HOME/P\"\nXDG_VIDEOS_DIR=\"$HOME/V\"\n";
+    tavrel::test::ChildProcess defaults(
+        tavrel::test::BinPath("tavrel-viewer"),
+        {"--headless", "--call", "getSnapshotPath", "--call", "getRecordPath", CameraUrl(camera)},
+        "", {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"});
+    EXPECT_EQ(defaults.Wait(60000), 0) << defaults.Stderr();
+    EXPECT_EQ(defaults.Stdout(),
+              "getSnapshotPath -> \"" + home + "/P\"\ngetRecordPath -> \"" + home + "/V\"\n");
+    EXPECT_TRUE(std::filesystem::is_directory(home + "/P"));
+}
+
+TEST(Viewer, QuitSignalsEndTheViewerAsClosingTheWindowDoes) {
+    tavrel::test::CameraProcess camera({"--log"});
+    ASSERT_TRUE(camera.Started());
+    std::size_t streams = 0;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        tavrel::test::ChildProcess viewer(tavrel::test::BinPath("tavrel-viewer"),
+                                          {"--headless", "--quit-after", "60", CameraUrl(camera)});
+        ASSERT_TRUE(viewer.Started());
+        ASSERT_TRUE(camera.WaitForLines("GET /mjpg/video.mjpg", ++streams, 10000));
+        viewer.Kill(signal);
+        EXPECT_EQ(viewer.Wait(10000), 0) << viewer.Stderr();
+        EXPECT_EQ(viewer.Stdout(), "StartRun -> \"1\"\n");
+    }
 }
 
 TEST(Viewer, ScreenshotOfTheHeadlessWindow) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 using namespace tavrel::test;
@@ -112,6 +113,54 @@ TEST(ViewerX, MuteAndTalkButtonsSendTheCommandAndTheCalls) {
         << viewer.Stdout();
     viewer.Kill(SIGTERM);
     viewer.Wait(5000);
+}
+
+TEST(ViewerX, SnapshotButtonSavesThePictureAndASignalDismissesTheBox) {
+    XServer x(1024, 768, 24);
+    ASSERT_TRUE(x.Started());
+    CameraProcess camera;
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    const std::string shots = TempPath("x-shots");
+    std::filesystem::remove_all(shots);
+    std::filesystem::create_directories(shots);
+    ChildProcess viewer(BinPath("tavrel-viewer"),
+                        {"--quit-after", "60", "--size", "320x240", "--snapshot-dir", shots,
+                         "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/"},
+                        "", On(x));
+    ASSERT_TRUE(viewer.Started());
+    std::string window;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !(window = XDoTool(x, {"search", "--onlyvisible", "--name", "^Tavrel Viewer$"}))
+                        .empty();
+        },
+        15000))
+        << viewer.Stderr();
+    window = window.substr(0, window.find('\n'));
+    ASSERT_TRUE(WaitFor([&] { return viewer.Stdout() == "StartRun -> \"1\"\n"; }, 10000))
+        << viewer.Stdout();
+
+    // Snapshot is the third button in the row under the control.
+    XDoTool(x, {"mousemove", "--window", window, "212", "258", "click", "1"});
+    EXPECT_TRUE(WaitFor(
+        [&] { return viewer.Stdout().find("saveSnapshot ->\n") != std::string::npos; }, 5000))
+        << viewer.Stdout();
+    // The saved box stays up until someone answers it; the file is there.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return !XDoTool(x, {"search", "--onlyvisible", "--name", "^Message$"}).empty();
+        },
+        10000));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(shots))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind("Snapshot_", 0), 0u) << names[0];
+    EXPECT_EQ(names[0].substr(names[0].size() - 4), ".jpg") << names[0];
+
+    // A signal with the box still open: the viewer ends at once, as if closed.
+    viewer.Kill(SIGTERM);
+    EXPECT_EQ(viewer.Wait(10000), 0) << viewer.Stderr();
 }
 
 namespace {
