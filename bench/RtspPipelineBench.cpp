@@ -3,7 +3,7 @@
 // what ffmpeg costs on the same stream.
 //
 //   rtsp-pipeline [--encoding h264|mpeg4] [--size WxH] [--fps N] [--kbits N]
-//                 [--seconds N] [--no-anchor] [--json FILE]
+//                 [--seconds N] [--no-anchor] [--json FILE] [--record FOLDER]
 //
 // One run: the camera sends a noisy test picture (so the encoder spends its
 // bits as on a real scene) at the given rate; the control shows it in painter
@@ -17,6 +17,9 @@
 //   - latency: from a picture's last packet leaving the receiver into the ring
 //     to its hand-over to the window, median and 99th percentile, key
 //     pictures apart, and the same minus the picture's decode time.
+// With --record, the control records into FOLDER from the end of the warm-up
+// to the end of the measurement (the file is removed afterwards), so that the
+// CPU figures include what recording costs the threads.
 // Then, unless --no-anchor, `ffmpeg -rtsp_transport tcp -threads 1 -i URL
 // -pix_fmt <bgra> -f null -` on a fresh camera with the same settings, for the
 // same time: its processor time per second of video.
@@ -69,6 +72,7 @@ struct Options {
     int seconds = 20;
     bool anchor = true;
     std::string json;
+    std::string recordFolder;
 };
 
 class CostProbe final : public video::PipelineProbe {
@@ -259,6 +263,15 @@ PipelineResult RunPipeline(const Options& options) {
         return result;
     }
     Wait(kWarmUpMs);
+    if (!options.recordFolder.empty()) {
+        window->Pipeline().saveTargets.SetRecordFolder(platform::Variant::FromText(
+            std::u16string(options.recordFolder.begin(), options.recordFolder.end())));
+        window->Pipeline().saveTargets.SetRecordName("rtsp-pipeline-bench.avi");
+        if (window->StartRecording() != 0) {
+            result.error = "the recording did not start in " + options.recordFolder;
+            return result;
+        }
+    }
     const std::vector<std::string> threads = {
         "rtp-receive", options.encoding == "mpeg4" ? "mpeg4-decode" : "h264-decode"};
     const Ns threadsBefore = ThreadsCpu(threads);
@@ -268,6 +281,11 @@ PipelineResult RunPipeline(const Options& options) {
     const Clock::time_point to = Clock::now();
     const Ns threadsCpu = ThreadsCpu(threads) - threadsBefore;
     const Ns processCpu = ProcessCpu(getpid()) - processBefore;
+    if (!options.recordFolder.empty()) {
+        window->StopRecording();
+        std::filesystem::remove(std::filesystem::path(options.recordFolder) /
+                                "rtsp-pipeline-bench.avi");
+    }
     Wait(300);
     control.reset();
     camera.Stop();
@@ -355,6 +373,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.seconds = std::max(1, std::atoi(value.c_str()));
         else if (arg == "--json")
             options.json = value;
+        else if (arg == "--record")
+            options.recordFolder = value;
         else
             return false;
     }
@@ -367,7 +387,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: rtsp-pipeline [--encoding h264|mpeg4] [--size WxH] [--fps N] "
-                             "[--kbits N] [--seconds N] [--no-anchor] [--json FILE]\n");
+                             "[--kbits N] [--seconds N] [--no-anchor] [--json FILE] "
+                             "[--record FOLDER]\n");
         return 2;
     }
     // 32-bit pixels, as ffmpeg's bgra.

@@ -92,6 +92,21 @@ void CTavrelPlugInCtrl::StartSpeak() {
         m_MainWindow->Pipeline().talkOn = true;
 }
 
+int32_t CTavrelPlugInCtrl::recordAVI(const std::string& name) {
+    // Before StartRun, in editor mode or after a failed start nothing would
+    // ever write or close the file.
+    if (!m_MainWindow || !m_MainWindow->PipelineStarted())
+        return -1;
+    if (m_MainWindow->Recording())
+        return m_MainWindow->StopRecording();
+    m_MainWindow->Pipeline().saveTargets.SetRecordName(name);
+    return m_MainWindow->StartRecording();
+}
+
+int32_t CTavrelPlugInCtrl::RecordingState() const {
+    return m_MainWindow && m_MainWindow->Recording() ? 1 : 0;
+}
+
 void CTavrelPlugInCtrl::StopSpeak() {
     if (m_MainWindow)
         m_MainWindow->Pipeline().talkOn = false;

@@ -34,6 +34,7 @@ class CTavrelPlugInCtrl : public QWidget, public ITavrelControl {
         return OnSetObjectRects(position, clip);
     }
     bool SendCommand(int32_t commandId) override;
+    int32_t RecordingState() const override;
     void Destroy() override;
 
     // Reads the page parameters; only the first call does any work.
@@ -44,6 +45,10 @@ class CTavrelPlugInCtrl : public QWidget, public ITavrelControl {
     // Set and clear the video window's talk switch.
     void StartSpeak();
     void StopSpeak();
+    // recordAVI: stops a running recording, or starts one named `name` in
+    // the record folder; 0 done, -1 not (always -1 without a started
+    // pipeline, and then no file is created).
+    int32_t recordAVI(const std::string& name);
 
     video::MainWindow* MainWindowObject() const { return m_MainWindow.get(); }
     regions::TrackerWindow* TrackerWindowObject() const { return m_TrackerWindow.get(); }

@@ -46,7 +46,10 @@ const ScriptingMethod kMethods[] = {
      [](CTavrelPlugInCtrl& self, const std::string&) { return Targets(self).SnapshotFolder(); }},
     {{kOpenDirDialog, "openDirDialog", A::None, R::String, N::Nothing},
      NotBuiltYet<kOpenDirDialog>},
-    {{kRecordAvi, "recordAVI", A::Text, R::Integer, N::VideoWindow}, NotBuiltYet<kRecordAvi>},
+    {{kRecordAvi, "recordAVI", A::Text, R::Integer, N::VideoWindow},
+     [](CTavrelPlugInCtrl& self, const std::string& name) {
+         return Variant::FromInt(self.recordAVI(name));
+     }},
     // The name is checked when the snapshot is written, where a bad one is
     // reported.
     {{kSaveSnapshot, "saveSnapshot", A::Text, R::None, N::VideoWindow},

@@ -36,6 +36,9 @@ class ITavrelControl {
     virtual bool SetObjectRects(const ControlRect& position, const ControlRect& clip) = 0;
     // Sends a window command (a menu command id) to the control's window.
     virtual bool SendCommand(int32_t commandId) = 0;
+    // Whether the control records now (1) or not (0), for the host's Record
+    // button: a recording can also end without a call (a failed write).
+    virtual int32_t RecordingState() const = 0;
     // Destroys the control's window, stopping what it started, and deletes it.
     // The interface must not be used afterwards.
     virtual void Destroy() = 0;

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <strings.h>
 
@@ -97,14 +98,15 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
     m_muteButton = new QPushButton(QStringLiteral("Mute"), m_window.get());
     m_talkButton = new QPushButton(QStringLiteral("Talk"), m_window.get());
     m_snapshotButton = new QPushButton(QStringLiteral("Snapshot"), m_window.get());
+    m_recordButton = new QPushButton(QStringLiteral("Record"), m_window.get());
     m_fullButton = new QPushButton(QStringLiteral("Full"), m_window.get());
     m_zoomButton = new QPushButton(QStringLiteral("Zoom"), m_window.get());
     m_fitButton = new QPushButton(QStringLiteral("Fit"), m_window.get());
     int x = kButtonMargin;
-    for (QPushButton* button :
-         {m_muteButton, m_talkButton, m_snapshotButton, m_fullButton, m_zoomButton, m_fitButton}) {
-        button->setCheckable(button == m_muteButton || button == m_talkButton ||
-                             button == m_fitButton);
+    for (QPushButton* button : {m_muteButton, m_talkButton, m_snapshotButton, m_recordButton,
+                                m_fullButton, m_zoomButton, m_fitButton}) {
+        button->setCheckable(button != m_snapshotButton && button != m_fullButton &&
+                             button != m_zoomButton);
         button->setGeometry(x, m_options.height + (kButtonRowHeight - kButtonHeight) / 2,
                             kButtonWidth, kButtonHeight);
         x += kButtonWidth + kButtonMargin;
@@ -117,6 +119,17 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
     });
     connect(m_talkButton, &QPushButton::clicked, this,
             [this](bool checked) { Call(checked ? "StartSpeak" : "StopSpeak"); });
+    connect(m_recordButton, &QPushButton::clicked, this, [this] {
+        // The button shows the control's state, which the call may not change
+        // (a file that does not open); a new recording gets a time-stamped name.
+        SetCheckedQuietly(m_recordButton, !m_recordButton->isChecked());
+        Call("recordAVI " + platform::TimeStampedName("Record", ".avi"));
+        FollowRecordingState();
+    });
+    // A recording can end without a call (a failed write): the button follows.
+    auto* recordPoll = new QTimer(this);
+    connect(recordPoll, &QTimer::timeout, this, [this] { FollowRecordingState(); });
+    recordPoll->start(250);
     connect(m_fullButton, &QPushButton::clicked, this, [this] { Call("IsFullWindow"); });
     connect(m_zoomButton, &QPushButton::clicked, this, [this] { Call("IsZoom"); });
     connect(m_fitButton, &QPushButton::clicked, this, [this](bool checked) {
@@ -242,6 +255,11 @@ void ViewerHost::Call(const std::string& line) {
     PrintLine(FormatResult(*method, result));
 }
 
+void ViewerHost::FollowRecordingState() {
+    if (m_control && !m_finished)
+        SetCheckedQuietly(m_recordButton, m_control->RecordingState() == 1);
+}
+
 void ViewerHost::SetFolder(int32_t methodId, const std::string& folder) {
     if (!folder.empty())
         m_control->Invoke(methodId, {platform::Variant::FromText(platform::FromAnsi(folder))});
@@ -288,7 +306,10 @@ void ViewerHost::Quit() {
     // the control shows while it closes (a recording's stop) are printed to
     // stderr and dismissed at once.
     platform::DismissMessageBoxes();
-    platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>(true));
+    // The policy replaced is kept until this object goes, so that it is
+    // destroyed on the GUI thread, not by a worker leaving its last box.
+    m_replacedBoxes =
+        platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>(true));
     Finish();
     QCoreApplication::quit();
 }

@@ -7,6 +7,7 @@
 // window's size and IsFitWindow 1; unchecked IsFitWindow 0). GUI thread.
 #include "control/TavrelControl.h"
 #include "host/HostOptions.h"
+#include "platform/MessageBoxes.h"
 
 #include <QObject>
 #include <QString>
@@ -45,6 +46,8 @@ class ViewerHost : public QObject {
     void SendWindowCommand(int32_t commandId);
     void ReadStdin();
     void AllCallsQueued();
+    // Checks the Record button while the control records.
+    void FollowRecordingState();
     void SaveScreenshot();
     // Calls setRecordPath or setSnapshotPath without printing; nothing when empty.
     void SetFolder(int32_t methodId, const std::string& folder);
@@ -57,11 +60,13 @@ class ViewerHost : public QObject {
     std::unique_ptr<QWidget> m_window;
     QPushButton* m_muteButton = nullptr; // children of m_window
     QPushButton* m_talkButton = nullptr;
+    QPushButton* m_recordButton = nullptr;
     QPushButton* m_fullButton = nullptr;
     QPushButton* m_zoomButton = nullptr;
     QPushButton* m_fitButton = nullptr;
     QPushButton* m_snapshotButton = nullptr;
-    std::string m_lastSnapshotName; // the Snapshot button's last name
+    std::string m_lastSnapshotName;                              // the Snapshot button's last name
+    std::shared_ptr<platform::MessageBoxPolicy> m_replacedBoxes; // set by Quit
     std::deque<std::string> m_pending;
     bool m_inputComplete = false; // every call line has been queued
     bool m_running = false;       // a call or a sleep is in progress

@@ -39,7 +39,19 @@ struct Timing {
     // unread, would reset the connection, and a camera busy writing media could
     // lose the request unread. Part of every stop of an RTSP window, so short.
     int32_t teardownDrainMs = 300;
+    // Ours: a recording rewrites its file's header at most this often, so
+    // that after a crash the file describes every chunk older than this.
+    int32_t recordCheckpointMs = 2000;
 };
+
+// Sizes the viewer keeps under, in one record beside Timing; tests lower them.
+struct Limits {
+    // A recording past this many bytes goes on in a new file.
+    int64_t recordRollOverBytes = 1800000000;
+};
+
+const Limits& CurrentLimits();
+void SetLimits(const Limits& limits);
 
 // The process-wide record. Set it before the objects that read it are created;
 // it is not meant to change while worker threads run.

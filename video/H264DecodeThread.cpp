@@ -45,13 +45,16 @@ void H264DecodeThread(LivePipeline* pipeline) {
     while (pipeline->running && !camera.playing)
         Idle();
 
-    // The parameter sets of the session description, as Annex B units.
-    if (canDecode) {
-        for (const auto& [set, length] :
-             {std::pair{camera.sps, camera.spsLength}, std::pair{camera.pps, camera.ppsLength}}) {
-            if (length <= 0 || length > static_cast<int32_t>(net::kParameterSetBytes))
-                continue;
-            if (const int unitLength = BuildAnnexBUnit(set, length, unit.get(), kUnitBufferBytes))
+    // The parameter sets of the session description, as Annex B units: for
+    // the decoder and for the sample that starts every recording (until the
+    // stream brings newer ones).
+    for (const auto& [set, length] :
+         {std::pair{camera.sps, camera.spsLength}, std::pair{camera.pps, camera.ppsLength}}) {
+        if (length <= 0 || length > static_cast<int32_t>(net::kParameterSetBytes))
+            continue;
+        if (const int unitLength = BuildAnnexBUnit(set, length, unit.get(), kUnitBufferBytes)) {
+            pipeline->RecorderObject().ParameterSetSeen(unit.get(), unitLength);
+            if (canDecode)
                 decoder.Decode(unit.get(), unitLength);
         }
     }

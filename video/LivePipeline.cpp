@@ -1,5 +1,7 @@
 #include "video/LivePipeline.h"
 
+#include "platform/MessageBoxes.h"
+
 #include <new>
 
 namespace tavrel::video {
@@ -8,7 +10,24 @@ LivePipeline::LivePipeline(const present::DisplayInfo& display)
     : fitWidth(display.width), fitHeight(display.height),
       m_connection(std::make_unique<net::CameraConnection>()),
       m_presenter(std::make_unique<present::VideoPresenter>(display)),
-      m_audioOutput(std::make_unique<audio::AudioOutput>()) {}
+      m_audioOutput(std::make_unique<audio::AudioOutput>()) {
+    // Files are made from the shared record of folders and names, checked
+    // there; a roll-over names its file there first.
+    m_recorder.SetOpener([this](const RecordingSetup&, bool rollOver) {
+        if (rollOver)
+            saveTargets.NewRecordName();
+        SaveFile made = saveTargets.CreateRecordFile();
+        if (!made.Ok())
+            return Recorder::OpenedFile{};
+        return Recorder::OpenedFile{made.file.fd.Release(), made.file.name};
+    });
+    m_recorder.SetNotice([this](const std::u16string& text) {
+        if (m_window)
+            m_window->ShowRecordingBox(text);
+        else
+            platform::ShowApplicationBox(text);
+    });
+}
 
 LivePipeline::~LivePipeline() = default;
 
@@ -62,6 +81,24 @@ void LivePipeline::ReportAudioQueued(std::chrono::steady_clock::time_point arriv
         queued > audio::kGsmFrameSamples ? queued - audio::kGsmFrameSamples : 0;
     p->AudioQueued(arrived, std::chrono::microseconds(ahead * 1'000'000 /
                                                       m_audioOutput->Format().samplesPerSec));
+}
+
+int32_t LivePipeline::StartRecording() {
+    RecordingSetup setup;
+    setup.folder = FolderText(saveTargets.RecordFolder());
+    setup.name = saveTargets.RecordName();
+    setup.encodingMode = settings.encodingMode;
+    if (settings.encodingMode == control::kEncodingMpeg4) {
+        setup.width = mpeg4Width;
+        setup.height = mpeg4Height;
+    } else if (settings.encodingMode == control::kEncodingH264) {
+        setup.width = windowClientWidth;
+        setup.height = windowClientHeight;
+    } else {
+        setup.width = mjpegWidth;
+        setup.height = mjpegHeight;
+    }
+    return m_recorder.StartRecording(setup);
 }
 
 } // namespace tavrel::video

@@ -27,6 +27,7 @@
 #include "video/EntrySignal.h"
 #include "video/FrameRing.h"
 #include "video/PipelineProbe.h"
+#include "video/Recorder.h"
 #include "video/SaveTargets.h"
 #include "video/SnapshotWriter.h"
 
@@ -48,6 +49,9 @@ class PipelineWindow {
     virtual ~PipelineWindow() = default;
     // Hides the waiting text: the first media arrived.
     virtual void HideConnectingText() = 0;
+    // Shows the recording's box (roll-over, failed write) in the window's
+    // application box, queued so that the media thread goes on at once.
+    virtual void ShowRecordingBox(const std::u16string& text) = 0;
 };
 
 // A shown picture's fill, callable again: writes the decoded picture in the
@@ -115,15 +119,18 @@ class LivePipeline {
     // A compressed picture as its thread takes it, before it is decoded:
     // the Motion JPEG display thread's JPEG, the RTSP decoders' ring entry
     // (under the ring lock). In Motion JPEG mode a waiting snapshot takes
-    // the camera's bytes here. Recording attaches here too.
+    // the camera's bytes here first; then the recorder writes it.
     void CompressedPictureTaken(const uint8_t* data, int32_t length) {
         if (!rtspMode && saveTargets.SnapshotRequested())
             ServeJpegSnapshot(data, length);
+        m_recorder.VideoTaken(data, length);
     }
     // An audio block as its playback thread takes it from the ring, under
-    // the ring lock, whether or not it is played. Recording attaches here;
-    // nothing yet.
-    void AudioBlockTaken(const uint8_t* data, int32_t length) { (void)data, (void)length; }
+    // the ring lock, whether or not it is played (mute or a missing sound
+    // device never stops a recording). The recorder writes it.
+    void AudioBlockTaken(const uint8_t* data, int32_t length) {
+        m_recorder.AudioTaken(data, length);
+    }
     // A width x height picture was filled and presented (`presented`: a frame
     // reached the window). In the RTSP modes a waiting snapshot takes the
     // decoded picture here, through `fill`, never from a presenter surface.
@@ -133,6 +140,19 @@ class LivePipeline {
         if (rtspMode && saveTargets.SnapshotRequested())
             ServeBmpSnapshot(width, height, fill);
     }
+
+    // --- recording ---
+
+    // The window's thread: starts a recording into the record folder under
+    // the record name of saveTargets (a taken name gets "_1", ...), its video
+    // format from the encoding mode (Motion JPEG: the last picture's size;
+    // MPEG-4: the last VOL header's; H.264: the window's client size). A
+    // roll-over sets a new time-stamped record name there. 0 or -1 as
+    // Recorder::StartRecording.
+    int32_t StartRecording();
+    int32_t StopRecording() { return m_recorder.StopRecording(); }
+    bool Recording() const { return m_recorder.Recording(); }
+    Recorder& RecorderObject() { return m_recorder; }
 
     // --- settings the threads read: set before start, read-only after ---
 
@@ -161,6 +181,9 @@ class LivePipeline {
     // Atomic, written by the Motion JPEG display thread: the last picture's size.
     std::atomic<int32_t> mjpegWidth{0};
     std::atomic<int32_t> mjpegHeight{0};
+    // Atomic, written by the MPEG-4 decoding thread: the last VOL header's size.
+    std::atomic<int32_t> mpeg4Width{0};
+    std::atomic<int32_t> mpeg4Height{0};
     // Atomic, written by the GUI thread (FitWindow): the area fitted into;
     // starts at the display size.
     std::atomic<int32_t> fitWidth;
@@ -204,6 +227,7 @@ class LivePipeline {
     audio::CaptureQueue m_captureQueue;
     std::unique_ptr<uint8_t[]> m_jpegMemory;
     PipelineWindow* m_window = nullptr; // set before start
+    Recorder m_recorder;
 };
 
 } // namespace tavrel::video

@@ -232,7 +232,15 @@ void MainWindow::StopPipeline() {
     m_hoverTimer.stop();
     if (m_cursorHidden)
         ShowCursorAgain();
-    // A recording is closed here once recording exists.
+
+    // No file opens from here on (a roll-over on a video thread included);
+    // a running recording is finished before the threads are told to end.
+    // The box is raised with no lock held, so the media threads go on.
+    pipeline.RecorderObject().BeginTeardown();
+    if (pipeline.Recording()) {
+        pipeline.StopRecording();
+        platform::ShowWindowBox(this, u"Recording has been stopped.", u"Warning");
+    }
 
     // Tell every thread to end, and wake those that wait: in a receive, a
     // connect, the retry and talk start waits, a message box, or the
@@ -255,6 +263,8 @@ void MainWindow::StopPipeline() {
     JoinWorker(m_talkThread, "talk");
     JoinWorker(m_rtpReceiveThread, "rtp-receive");
     JoinWorker(m_mjpegAudioThread, "mjpeg-audio");
+    // A file that a late roll-over left open is finished now that no thread writes.
+    pipeline.StopRecording();
     // Snapshots the threads took are still written; their boxes are dismissed.
     pipeline.snapshots.Stop();
 
@@ -312,6 +322,36 @@ void MainWindow::ToggleMute() {
 // Queued calls from worker threads carry no data and name their slot: the
 // event is then made inside Qt, and what the call acts on is shared through
 // our own atomics and locks.
+int32_t MainWindow::StartRecording() {
+    return m_pipeline->StartRecording();
+}
+
+int32_t MainWindow::StopRecording() {
+    return m_pipeline->StopRecording();
+}
+
+void MainWindow::ShowRecordingBox(const std::u16string& text) {
+    {
+        std::lock_guard lock(m_recordingBoxMutex);
+        m_recordingBoxes.push_back(text);
+    }
+    QMetaObject::invokeMethod(this, "OnRecordingBox", Qt::QueuedConnection);
+}
+
+void MainWindow::OnRecordingBox() {
+    // One box per call, in the order they were raised; a box is modal, so
+    // the next one waits for it.
+    std::u16string text;
+    {
+        std::lock_guard lock(m_recordingBoxMutex);
+        if (m_recordingBoxes.empty())
+            return;
+        text = std::move(m_recordingBoxes.front());
+        m_recordingBoxes.pop_front();
+    }
+    platform::ShowApplicationBox(text);
+}
+
 void MainWindow::HideConnectingText() {
     if (m_connectingText)
         QMetaObject::invokeMethod(m_connectingText, "hide", Qt::QueuedConnection);

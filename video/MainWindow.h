@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -127,6 +128,20 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     // GUI thread.
     void HideConnectingText() override;
 
+    // Starts recording into the record folder under the record name (the
+    // pipeline's saveTargets): 0 when the file is open and recording, -1
+    // otherwise (also after StopPipeline began). GUI thread.
+    int32_t StartRecording();
+    // 0 when the file was finished with its index and rates; -1 otherwise.
+    int32_t StopRecording();
+    // Whether a recording runs now; a failed write or a roll-over that could
+    // not open its file ends it without a call. Any thread.
+    bool Recording() const { return m_pipeline->Recording(); }
+    // PipelineWindow: shows a recording's box on the GUI thread, in order.
+    void ShowRecordingBox(const std::u16string& text) override;
+    // The queued show of the oldest recording box, on the GUI thread.
+    Q_INVOKABLE void OnRecordingBox();
+
     // Tests: the screen coordinates of this window are reported shifted by
     // (x, y), as on a desktop whose screen does not start at the origin.
     void SetScreenOffsetForTest(int32_t x, int32_t y);
@@ -224,6 +239,9 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     // pointer; owned elsewhere, so held as guarded pointers.
     QPointer<QWidget> m_fullScreenWindow;
     std::vector<QPointer<QWidget>> m_cursorWidgets;
+    // Recording boxes raised by media threads, waiting for the GUI thread.
+    std::mutex m_recordingBoxMutex;
+    std::deque<std::u16string> m_recordingBoxes; // guarded by m_recordingBoxMutex
 };
 
 } // namespace tavrel::video

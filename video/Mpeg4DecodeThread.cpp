@@ -98,6 +98,8 @@ void Mpeg4DecodeThread(LivePipeline* pipeline) {
             !pipeline->sizeKnown) {
             sizedWidth = decoder.Width();
             sizedHeight = decoder.Height();
+            pipeline->mpeg4Width = sizedWidth;
+            pipeline->mpeg4Height = sizedHeight;
             pipeline->sizeKnown = sizedWidth > 0 && sizedHeight > 0;
         }
 

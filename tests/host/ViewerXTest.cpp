@@ -1,10 +1,11 @@
 // The viewer in a real X window, driven as a person would: the camera refuses,
 // a message box appears, and a key press on it lets the start-up finish; the
-// Mute and Talk buttons clicked. Each test has an X server of its own: on the
+// Mute, Talk and Record buttons clicked. Each test has an X server of its own: on the
 // display that the other GUI tests share, another test's window could lie
 // over the viewer's and take the clicks.
 #include "tests/support/CameraProcess.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/MediaCheck.h"
 #include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,54 @@ TEST(ViewerX, SnapshotButtonSavesThePictureAndASignalDismissesTheBox) {
     // A signal with the box still open: the viewer ends at once, as if closed.
     viewer.Kill(SIGTERM);
     EXPECT_EQ(viewer.Wait(10000), 0) << viewer.Stderr();
+}
+
+// The Record button starts a recording under a time-stamped name; SIGTERM
+// while it runs finishes the file (index and rates written) and the stop's
+// box is printed and dismissed.
+TEST(ViewerX, RecordButtonRecordsAndASignalFinishesTheFile) {
+    XServer x(1024, 768, 24);
+    ASSERT_TRUE(x.Started());
+    CameraProcess camera({"--size", "320x240", "--fps", "25"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    const std::string records = TempPath("x-records");
+    std::filesystem::remove_all(records);
+    std::filesystem::create_directories(records);
+    ChildProcess viewer(BinPath("tavrel-viewer"),
+                        {"--quit-after", "60", "--size", "320x240", "--record-dir", records,
+                         "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/"},
+                        "", On(x));
+    ASSERT_TRUE(viewer.Started());
+    std::string window;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !(window = XDoTool(x, {"search", "--onlyvisible", "--name", "^Tavrel Viewer$"}))
+                        .empty();
+        },
+        15000))
+        << viewer.Stderr();
+    window = window.substr(0, window.find('\n'));
+    ASSERT_TRUE(WaitFor([&] { return viewer.Stdout() == "StartRun -> \"1\"\n"; }, 10000))
+        << viewer.Stdout();
+
+    // Record is the fourth button in the row under the control.
+    XDoTool(x, {"mousemove", "--window", window, "296", "258", "click", "1"});
+    ASSERT_TRUE(WaitFor(
+        [&] { return viewer.Stdout().find("recordAVI -> 0\n") != std::string::npos; }, 5000))
+        << viewer.Stdout() << viewer.Stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    viewer.Kill(SIGTERM);
+    EXPECT_EQ(viewer.Wait(10000), 0) << viewer.Stderr();
+    EXPECT_NE(viewer.Stderr().find("Recording has been stopped."), std::string::npos)
+        << viewer.Stderr();
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(records))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().rfind("Record_", 0), 0u);
+    ExpectReadable(files[0].string());
+    EXPECT_GE(CountFrames(files[0].string(), "v:0"), 20);
 }
 
 namespace {

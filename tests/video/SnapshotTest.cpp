@@ -9,11 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tavrel::video {
 namespace {
@@ -190,6 +196,29 @@ TEST_F(SnapshotFiles, WritesTheBytesAndSaysWhere) {
               u"Snapshot has been saved as " + platform::FromAnsi(m_folder) + u"/frame.BMP");
 }
 
+TEST_F(SnapshotFiles, FailedWriteKeepsTheEarlierFileAndSaysSo) {
+    std::ofstream(m_folder + "/shot.jpg") << "earlier";
+    // A child whose file size limit is 100 bytes: the write fails with EFBIG.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int32_t result =
+            WriteSnapshot(Job(m_folder, "shot", std::string(1000, 'x')), m_plain);
+        const auto boxes = m_boxes->Records();
+        const bool said = boxes.size() == 1 && boxes[0].kind == platform::BoxKind::Unowned &&
+                          boxes[0].caption == u"Error" &&
+                          boxes[0].text == u"Failed to save snapshot.";
+        _exit(result == -1 && said ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadAll(m_folder + "/shot.jpg"), "earlier");
+    EXPECT_EQ(Tree(m_folder), std::vector<std::string>{m_folder + "/shot.jpg"});
+}
+
 TEST_F(SnapshotFiles, WriterThreadSavesInOrderAndTheLastNameWins) {
     SaveTargets targets;
     targets.SetSnapshotFolder(platform::Variant::FromText(platform::FromAnsi(m_folder)));
@@ -215,6 +244,33 @@ TEST_F(SnapshotFiles, WriterThreadSavesInOrderAndTheLastNameWins) {
     // After the stop, snapshots are dropped.
     writer.SaveJpegSnapshot({m_folder, "late.jpg"}, jpeg, sizeof jpeg);
     EXPECT_FALSE(fs::exists(m_folder + "/late.jpg"));
+}
+
+TEST(SaveTargets, RequestsRaceTheServingThreadWithoutTornNames) {
+    // The page's thread replaces the name while a media thread takes
+    // requests: every request taken carries one whole name (run under TSan).
+    SaveTargets targets;
+    const std::string names[] = {"a", std::string(200, 'b')};
+    std::atomic<bool> done{false};
+    std::thread page([&] {
+        for (int i = 0; i < 20000; ++i) {
+            targets.RequestSnapshot(names[i % 2]);
+            targets.SetRecordName(names[(i + 1) % 2]);
+        }
+        done = true;
+    });
+    int taken = 0;
+    while (!done || targets.SnapshotRequested()) {
+        if (std::optional<SnapshotRequest> request = targets.TakeSnapshotRequest()) {
+            ++taken;
+            EXPECT_TRUE(request->name == names[0] || request->name == names[1]);
+        }
+        const std::string record = targets.RecordName();
+        EXPECT_TRUE(record.empty() || record == names[0] || record == names[1]);
+    }
+    page.join();
+    EXPECT_GT(taken, 0);
+    EXPECT_FALSE(targets.TakeSnapshotRequest());
 }
 
 TEST_F(SnapshotFiles, ProtectedPaths) {

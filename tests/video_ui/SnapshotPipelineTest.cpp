@@ -4,6 +4,7 @@
 // writes nothing. The boxes are recorded by the fixture.
 #include "camera/FrameLog.h"
 #include "control/Dispatch.h"
+#include "platform/SaveBroker.h"
 #include "platform/TextCodec.h"
 #include "tests/qtsupport/WaitFor.h"
 #include "tests/video_ui/PipelineFixture.h"
@@ -56,6 +57,7 @@ class SnapshotPipeline : public PipelineFixture {
     }
     void TearDown() override {
         PipelineFixture::TearDown();
+        platform::SetSaveBroker(nullptr);
         std::error_code ignored;
         fs::remove_all(m_folder, ignored);
     }
@@ -178,6 +180,35 @@ TEST_F(SnapshotPipeline, BadNameWritesNothingAndTheNextRequestIsServed) {
     RequestSnapshot("inside");
     ASSERT_SOON(BoxesStartingWith(kSaved) == 1, 5000);
     EXPECT_TRUE(fs::exists(m_folder + "/inside.jpg"));
+}
+
+TEST_F(SnapshotPipeline, ProtectedSnapshotGoesWhereTheBrokersDialogSays) {
+    auto broker = std::make_shared<platform::TestSaveBroker>(m_folder);
+    const std::string chosen = m_folder + "/chosen.jpg";
+    broker->SetScript({true, true, chosen, true});
+    platform::SetSaveBroker(broker);
+    test::CameraProcess camera({"--size", "320x240", "--fps", "30"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    ASSERT_EQ(Start(&camera, {{u"EncodingMode", u"0"}, {u"PaintingMode", u"1"}}), u"1");
+    RequestSnapshot("page-name");
+    EXPECT_SOON(BoxesStartingWith(kSaved + platform::FromAnsi(chosen)) == 1, 5000);
+    platform::SetSaveBroker(nullptr);
+
+    EXPECT_EQ(ReadAll(chosen).substr(0, 2), "\xff\xd8");
+    EXPECT_FALSE(fs::exists(m_folder + "/page-name.jpg"));
+    std::vector<std::string> calls;
+    for (const auto& call : broker->Calls()) {
+        calls.push_back(call.name);
+        if (call.name == "ShowSaveFileDialog") {
+            EXPECT_EQ(call.dialog.initialName, u"page-name");
+            EXPECT_EQ(call.dialog.filter, u"JPG files|*.jpg|All files|*.*|");
+            EXPECT_EQ(call.dialog.defaultExtension, u"jpg");
+            EXPECT_EQ(call.dialog.owner, static_cast<void*>(static_cast<QWidget*>(Window())));
+        }
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"IsProtectedModeProcess", "GetWriteableFolderPath",
+                                               "ShowSaveFileDialog", "SaveFile"}));
+    EXPECT_TRUE(fs::is_empty(broker->Folder()));
 }
 
 } // namespace

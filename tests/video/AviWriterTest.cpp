@@ -1,0 +1,588 @@
+// The AVI writer and the recorder on files in a temporary folder: header
+// fields at their offsets, chunk layout and index, rates at the stop, write
+// failures, roll-over, and ffprobe/ffmpeg as the files' real readers.
+#include "platform/MessageBoxes.h"
+#include "platform/Timing.h"
+#include "video/AviRepair.h"
+#include "video/AviWriter.h"
+#include "video/Recorder.h"
+#include "tests/support/MediaCheck.h"
+
+#include <gsm.h>
+#include <turbojpeg.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tavrel;
+using test::CountFrames;
+using test::ExpectReadable;
+using video::AviStatus;
+using video::AviWriter;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+std::string Fcc(const std::vector<uint8_t>& b, size_t at) {
+    return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4);
+}
+
+class TempFolder {
+  public:
+    TempFolder() {
+        char pattern[] = "/tmp/tavrel-avi-XXXXXX";
+        m_path = ::mkdtemp(pattern);
+    }
+    ~TempFolder() { fs::remove_all(m_path); }
+    const fs::path& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+
+  private:
+    fs::path m_path;
+};
+
+// A small JPEG of a flat colour, made with TurboJPEG.
+std::vector<uint8_t> MakeJpeg(int width, int height, uint8_t shade) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width * height * 3), shade);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 80, 0);
+    std::vector<uint8_t> out(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return out;
+}
+
+// `count` GSM 06.10 frames of a 440 Hz tone, encoded by libgsm.
+std::vector<std::vector<uint8_t>> MakeGsmFrames(int count) {
+    gsm handle = gsm_create();
+    std::vector<std::vector<uint8_t>> frames;
+    for (int f = 0; f < count; ++f) {
+        gsm_signal pcm[160];
+        for (int i = 0; i < 160; ++i)
+            pcm[i] =
+                static_cast<gsm_signal>(8000 * std::sin((f * 160 + i) * 2 * M_PI * 440 / 8000));
+        std::vector<uint8_t> frame(33);
+        gsm_encode(handle, pcm, frame.data());
+        frames.push_back(frame);
+    }
+    gsm_destroy(handle);
+    return frames;
+}
+
+class RecorderFixture : public testing::Test {
+  protected:
+    void SetUp() override {
+        m_boxes = std::make_shared<platform::HeadlessMessageBoxes>();
+        m_previous = platform::SetMessageBoxPolicy(m_boxes);
+        m_recorder.SetNotice([this](const std::u16string& text) { m_notices.push_back(text); });
+    }
+    void TearDown() override {
+        platform::SetMessageBoxPolicy(m_previous);
+        platform::SetLimits({});
+        platform::SetTiming({});
+    }
+    video::RecordingSetup Setup(int mode, const std::string& name, int w = 64, int h = 48) {
+        return video::RecordingSetup{m_folder.Path().string(), name, mode, w, h};
+    }
+
+    TempFolder m_folder;
+    video::Recorder m_recorder;
+    std::vector<std::u16string> m_notices;
+    std::shared_ptr<platform::HeadlessMessageBoxes> m_boxes;
+    std::shared_ptr<platform::MessageBoxPolicy> m_previous;
+};
+
+} // namespace
+
+// The fixed fields of a fresh header per EncodingMode, read at the offsets
+// where the system's AVI library puts them.
+TEST(AviWriter, HeaderFieldsPerEncodingMode) {
+    struct Case {
+        int mode;
+        const char* handler;
+        bool rtsp;
+    };
+    for (const Case c : {Case{0, "MJPG", false}, Case{1, "XVID", true}, Case{2, "H264", true},
+                         Case{5, "MJPG", false}}) {
+        SCOPED_TRACE(c.mode);
+        TempFolder folder;
+        const std::string path = folder / "a.avi";
+        {
+            AviWriter writer;
+            const int fd = video::OpenRecordFile(folder.Path().string(), "a.avi", false);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(writer.Open(fd, video::AviVideoFormatFor(c.mode, 320, 240),
+                                  c.rtsp ? video::AviAlawFormat() : video::AviGsmFormat()),
+                      AviStatus::Ok);
+        } // dropped without Close: the header as written at start
+        const auto b = ReadFile(path);
+        ASSERT_EQ(b.size(), 2060u);
+        EXPECT_EQ(Fcc(b, 0), "RIFF");
+        EXPECT_EQ(Fcc(b, 8), "AVI ");
+        EXPECT_EQ(Fcc(b, 12), "LIST");
+        EXPECT_EQ(Fcc(b, 20), "hdrl");
+        EXPECT_EQ(Fcc(b, 24), "avih");
+        EXPECT_EQ(U32(b, 28), 56u);
+        EXPECT_EQ(U32(b, 32), 0u); // microseconds per frame, set at the stop
+        EXPECT_EQ(U32(b, 56), 2u); // streams
+        EXPECT_EQ(U32(b, 64), 320u);
+        EXPECT_EQ(U32(b, 68), 240u);
+        EXPECT_EQ(Fcc(b, 88), "LIST");
+        EXPECT_EQ(Fcc(b, 96), "strl");
+        EXPECT_EQ(Fcc(b, 100), "strh");
+        EXPECT_EQ(Fcc(b, 108), "vids");
+        EXPECT_EQ(Fcc(b, 112), c.handler);
+        EXPECT_EQ(U32(b, 128), 0u);          // scale
+        EXPECT_EQ(U32(b, 132), 0u);          // rate
+        EXPECT_EQ(U32(b, 148), 0xFFFFFFFFu); // quality
+        EXPECT_EQ(U16(b, 160), 320u);        // frame rectangle right, bottom
+        EXPECT_EQ(U16(b, 162), 240u);
+        EXPECT_EQ(Fcc(b, 164), "strf");
+        EXPECT_EQ(U32(b, 168), 40u);
+        EXPECT_EQ(U32(b, 172), 40u);
+        EXPECT_EQ(U32(b, 176), 320u);
+        EXPECT_EQ(U32(b, 180), 240u);
+        EXPECT_EQ(U16(b, 184), 1u);  // planes
+        EXPECT_EQ(U16(b, 186), 24u); // bit count
+        EXPECT_EQ(Fcc(b, 188), c.handler);
+        // The audio strl follows at 212.
+        EXPECT_EQ(Fcc(b, 212), "LIST");
+        EXPECT_EQ(Fcc(b, 224), "strh");
+        EXPECT_EQ(Fcc(b, 232), "auds");
+        EXPECT_EQ(U32(b, 236), 0u);
+        const uint32_t align = c.rtsp ? 160 : 65;
+        EXPECT_EQ(U32(b, 252), align);                  // scale
+        EXPECT_EQ(U32(b, 256), c.rtsp ? 8000u : 1625u); // rate
+        EXPECT_EQ(U32(b, 276), align);                  // sample size
+        EXPECT_EQ(Fcc(b, 288), "strf");
+        EXPECT_EQ(U32(b, 292), 20u);
+        EXPECT_EQ(U16(b, 296), c.rtsp ? 6u : 0x31u);
+        EXPECT_EQ(U16(b, 298), 1u);
+        EXPECT_EQ(U32(b, 300), 8000u);
+        EXPECT_EQ(U16(b, 308), align);
+        EXPECT_EQ(U16(b, 310), c.rtsp ? 1280u : 0u);
+        EXPECT_EQ(U16(b, 312), c.rtsp ? 0u : 2u);
+        EXPECT_EQ(U16(b, 314), c.rtsp ? 160u : 320u);
+        EXPECT_EQ(Fcc(b, 316), "JUNK");
+        EXPECT_EQ(Fcc(b, 2048), "LIST");
+        EXPECT_EQ(Fcc(b, 2056), "movi");
+    }
+}
+
+// Chunks of odd and even size, the pad byte no size counts, and idx1 with its
+// offsets from the 'movi' fourcc and the key flags.
+TEST(AviWriter, ChunksPaddingAndIndex) {
+    TempFolder folder;
+    AviWriter writer;
+    ASSERT_EQ(writer.Open(video::OpenRecordFile(folder.Path().string(), "b.avi", false),
+                          video::AviVideoFormatFor(2, 16, 16), video::AviAlawFormat()),
+              AviStatus::Ok);
+    const std::vector<uint8_t> odd{1, 2, 3};
+    const std::vector<uint8_t> block(160, 0xD5);
+    ASSERT_EQ(writer.WriteVideo(odd, true), AviStatus::Ok);
+    ASSERT_EQ(writer.WriteAudio(block), AviStatus::Ok);
+    ASSERT_EQ(writer.WriteVideo({odd.data(), 2}, false), AviStatus::Ok);
+    ASSERT_EQ(writer.Close(video::ComputeAviRates(2, 0.02, 0)), AviStatus::Ok);
+
+    const auto b = ReadFile(folder / "b.avi");
+    const size_t movi = 2056;
+    EXPECT_EQ(Fcc(b, movi + 4), "00dc");
+    EXPECT_EQ(U32(b, movi + 8), 3u);
+    EXPECT_EQ(b[movi + 12 + 3], 0); // pad
+    EXPECT_EQ(Fcc(b, movi + 16), "01wb");
+    EXPECT_EQ(U32(b, movi + 20), 160u);
+    EXPECT_EQ(Fcc(b, movi + 184), "00dc");
+    EXPECT_EQ(U32(b, movi + 188), 2u);
+    const size_t idx = movi + 194;
+    ASSERT_EQ(Fcc(b, idx), "idx1");
+    EXPECT_EQ(U32(b, idx + 4), 48u);
+    const uint32_t expected[3][4] = {{video::FourCc("00dc"), 0x10, 4, 3},
+                                     {video::FourCc("01wb"), 0, 16, 160},
+                                     {video::FourCc("00dc"), 0, 184, 2}};
+    for (int e = 0; e < 3; ++e)
+        for (int f = 0; f < 4; ++f)
+            EXPECT_EQ(U32(b, idx + 8 + static_cast<size_t>(e * 16 + f * 4)), expected[e][f])
+                << "entry " << e << " field " << f;
+    EXPECT_EQ(b.size(), idx + 56);
+    EXPECT_EQ(U32(b, 4), b.size() - 8);  // RIFF size
+    EXPECT_EQ(U32(b, 2052), idx - movi); // movi list size
+    EXPECT_EQ(U32(b, 44) & 0x10, 0x10u); // has index
+    EXPECT_EQ(U32(b, 48), 2u);           // total frames
+    EXPECT_EQ(U32(b, 140), 2u);          // video length
+    EXPECT_EQ(U32(b, 264), 1u);          // audio length in blocks
+}
+
+// The rate fields a stop writes: from whole audio blocks, and from the wall
+// clock when no audio was recorded.
+TEST(AviWriter, RatesAtTheStop) {
+    struct Case {
+        uint32_t frames;
+        double audioSeconds;
+        double elapsedSeconds;
+        uint32_t usPerFrame, rate;
+    };
+    for (const Case c : {
+             Case{250, 10.0, 12.0, 40000, 2500}, // 250 pictures over 500 GSM frames
+             Case{250, 0.0, 10.0, 40000, 2500},  // no audio: the wall clock
+             Case{0, 0.0, 0.0, 40000, 2500},     // nothing at all: 25 per second
+             Case{30, 2.0, 0.0, 66666, 1500},
+         }) {
+        SCOPED_TRACE(testing::Message() << c.frames << " over " << c.audioSeconds);
+        const video::AviRates r =
+            video::ComputeAviRates(c.frames, c.audioSeconds, c.elapsedSeconds);
+        EXPECT_EQ(r.scale, 100u);
+        EXPECT_EQ(r.rate, c.rate);
+        EXPECT_EQ(r.microsecondsPerFrame, c.usPerFrame);
+    }
+}
+
+// A 10 s Motion JPEG recording of 250 pictures and 500 GSM frames: the stop
+// writes 40,000 microseconds per frame, scale 100 and rate 2500; and ffprobe
+// and ffmpeg read the whole file, both streams.
+TEST_F(RecorderFixture, MotionJpegTenSecondsReadsBack) {
+    ASSERT_EQ(m_recorder.StartRecording(Setup(0, "ten.avi", 64, 48)), 0);
+    const auto gsm = MakeGsmFrames(500);
+    for (int p = 0; p < 250; ++p) {
+        const auto jpeg = MakeJpeg(64, 48, static_cast<uint8_t>(p));
+        m_recorder.VideoTaken(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+        m_recorder.AudioTaken(gsm[2 * p].data(), 33);
+        m_recorder.AudioTaken(gsm[2 * p + 1].data(), 33);
+    }
+    EXPECT_EQ(m_recorder.StopRecording(), 0);
+    EXPECT_FALSE(m_recorder.Recording());
+    const auto b = ReadFile(m_folder / "ten.avi");
+    EXPECT_EQ(U32(b, 32), 40000u);
+    EXPECT_EQ(U32(b, 128), 100u);
+    EXPECT_EQ(U32(b, 132), 2500u);
+    EXPECT_EQ(U32(b, 264), 250u); // audio length: 250 WAV49 blocks
+    ExpectReadable(m_folder / "ten.avi");
+    EXPECT_EQ(CountFrames(m_folder / "ten.avi", "v:0"), 250);
+    EXPECT_TRUE(m_notices.empty());
+}
+
+// H.264 and MPEG-4 record from the first key picture. An H.264 file's first
+// chunk holds the newest SPS and PPS ahead of the IDR unit, and every unit
+// without a picture rides in the chunk of the picture after it (a chunk
+// without a picture fails ffmpeg's decode).
+TEST_F(RecorderFixture, KeyPictureRulesAndParameterSets) {
+    const std::vector<uint8_t> sps{0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1E};
+    const std::vector<uint8_t> newerSps{0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1F};
+    const std::vector<uint8_t> pps{0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+    const std::vector<uint8_t> sei{0, 0, 0, 1, 0x06, 0x05, 0x01};
+    const std::vector<uint8_t> slice{0, 0, 0, 1, 0x41, 0x9A, 0x01};
+    const std::vector<uint8_t> idr{0, 0, 0, 1, 0x65, 0x88, 0x84};
+    m_recorder.ParameterSetSeen(sps.data(), 8);
+    m_recorder.ParameterSetSeen(pps.data(), 8);
+    ASSERT_EQ(m_recorder.StartRecording(Setup(2, "h264.avi")), 0);
+    const std::vector<uint8_t> alaw(160, 0xD5);
+    m_recorder.AudioTaken(alaw.data(), 160);   // before any key picture: dropped
+    m_recorder.VideoTaken(slice.data(), 7);    // dropped
+    m_recorder.VideoTaken(newerSps.data(), 8); // in-band change, before the key
+    m_recorder.VideoTaken(idr.data(), 7);
+    m_recorder.AudioTaken(alaw.data(), 160);
+    m_recorder.VideoTaken(sei.data(), 7);
+    m_recorder.VideoTaken(slice.data(), 7);
+    ASSERT_EQ(m_recorder.StopRecording(), 0);
+
+    const auto b = ReadFile(m_folder / "h264.avi");
+    std::vector<uint8_t> first;
+    for (const auto* part : {&newerSps, &pps, &newerSps, &idr})
+        first.insert(first.end(), part->begin(), part->end());
+    size_t at = 2060;
+    EXPECT_EQ(Fcc(b, at), "00dc");
+    ASSERT_EQ(U32(b, at + 4), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), b.begin() + static_cast<long>(at) + 8));
+    at += 8 + first.size() + 1;
+    EXPECT_EQ(Fcc(b, at), "01wb");
+    at += 8 + 160;
+    EXPECT_EQ(Fcc(b, at), "00dc");
+    ASSERT_EQ(U32(b, at + 4), 14u); // SEI and slice
+    EXPECT_EQ(b[at + 12], 0x06);
+    EXPECT_EQ(b[at + 19], 0x41);
+    at += 8 + 14;
+    ASSERT_EQ(Fcc(b, at), "idx1");
+    EXPECT_EQ(U32(b, at + 4), 3u * 16);
+    EXPECT_EQ(U32(b, at + 12), 0x10u); // sets and IDR: key
+    EXPECT_EQ(U32(b, at + 44), 0u);    // SEI and slice
+
+    // MPEG-4: entries before the first start-code entry are not recorded.
+    ASSERT_EQ(m_recorder.StartRecording(Setup(1, "mp4v.avi")), 0);
+    const std::vector<uint8_t> pframe{0, 0, 1, 0xB6, 0x51};
+    const std::vector<uint8_t> vol{0, 0, 1, 0xB0, 0x01};
+    m_recorder.VideoTaken(pframe.data(), 5);
+    m_recorder.AudioTaken(alaw.data(), 160);
+    m_recorder.VideoTaken(vol.data(), 5);
+    m_recorder.VideoTaken(pframe.data(), 5);
+    ASSERT_EQ(m_recorder.StopRecording(), 0);
+    const auto m = ReadFile(m_folder / "mp4v.avi");
+    EXPECT_EQ(U32(m, 48), 2u);  // frames
+    EXPECT_EQ(U32(m, 264), 0u); // no audio before the key picture
+    EXPECT_EQ(m[2060 + 8 + 3], 0xB0);
+}
+
+// Past the threshold Motion JPEG rolls over at once, H.264 at its next key
+// picture; the new file is never one that exists, and both files read.
+TEST_F(RecorderFixture, RollOverKeepsEveryPicture) {
+    platform::Limits limits;
+    limits.recordRollOverBytes = 3000;
+    platform::SetLimits(limits);
+    const std::string taken = video::RollOverName(std::time(nullptr));
+    std::ofstream(m_folder / taken) << "keep";
+    std::ofstream(m_folder / (taken.substr(0, taken.size() - 4) + "_1.avi")) << "keep";
+
+    ASSERT_EQ(m_recorder.StartRecording(Setup(2, "first.avi")), 0);
+    const std::vector<uint8_t> idr{0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21};
+    const std::vector<uint8_t> slice(600, 0x41);
+    std::vector<uint8_t> p(slice);
+    p[0] = p[1] = p[2] = 0, p[3] = 1;
+    m_recorder.VideoTaken(idr.data(), 8);
+    for (int i = 0; i < 3; ++i)
+        m_recorder.VideoTaken(p.data(), 600); // past 3000 bytes after the second
+    EXPECT_EQ(m_notices.size(), 0u);          // waits for the key picture
+    m_recorder.VideoTaken(idr.data(), 8);
+    m_recorder.VideoTaken(p.data(), 600);
+    const std::string second = m_recorder.CurrentName();
+    EXPECT_EQ(m_recorder.StopRecording(), 0);
+    EXPECT_NE(second, taken);
+    EXPECT_EQ(ReadFile(m_folder / taken).size(), 4u); // untouched
+    ASSERT_EQ(m_notices.size(), 2u);
+    EXPECT_EQ(m_notices[0], u"Stop Recording first.avi File");
+    EXPECT_EQ(m_notices[1],
+              u"Start Recording " + std::u16string(second.begin(), second.end()) + u" File");
+    const auto a = ReadFile(m_folder / "first.avi");
+    const auto b = ReadFile(m_folder / second);
+    EXPECT_EQ(U32(a, 48), 4u); // IDR and three pictures
+    EXPECT_EQ(U32(b, 48), 2u); // IDR and one picture
+    // The new file's first picture is the key picture, flagged in its index.
+    EXPECT_EQ(b[2060 + 8 + 4], 0x65);
+}
+
+// A write that fails (the file-size limit, EFBIG) ends the recording: one
+// "AVIStreamWrite failed", state 0, and a file that still reads. Run in a
+// child process, whose file-size limit the test lowers.
+TEST_F(RecorderFixture, WriteFailureEndsTheRecording) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{20000, 20000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (m_recorder.StartRecording(Setup(0, "full.avi")) != 0)
+            ::_exit(10);
+        const auto jpeg = MakeJpeg(64, 48, 100);
+        for (int p = 0; p < 200 && m_recorder.Recording(); ++p)
+            m_recorder.VideoTaken(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+        if (m_recorder.Recording())
+            ::_exit(11);
+        m_recorder.VideoTaken(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+        if (m_notices != std::vector<std::u16string>{u"AVIStreamWrite failed"})
+            ::_exit(12);
+        if (m_recorder.StopRecording() != -1) // nothing left open
+            ::_exit(13);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LE(fs::file_size(m_folder / "full.avi"), 20000u);
+    ExpectReadable(m_folder / "full.avi");
+}
+
+// A start whose file does not open: -1, the box, nothing written.
+TEST_F(RecorderFixture, StartRefusesABadPath) {
+    for (const auto& [folder, name] : std::vector<std::pair<std::string, std::string>>{
+             {"", "a.avi"},
+             {"relative", "a.avi"},
+             {m_folder.Path().string(), "../a.avi"},
+             {m_folder.Path().string(), ".."},
+             {m_folder.Path().string() + "/none", "a.avi"}}) {
+        SCOPED_TRACE(folder + " " + name);
+        EXPECT_EQ(m_recorder.StartRecording({folder, name, 0, 0, 0}), -1);
+        EXPECT_FALSE(m_recorder.Recording());
+    }
+    EXPECT_EQ(m_notices.size(), 5u);
+    EXPECT_TRUE(fs::is_empty(m_folder.Path()));
+    // A link at the name is not followed.
+    fs::create_symlink("/tmp/tavrel-avi-target", m_folder / "link.avi");
+    EXPECT_EQ(m_recorder.StartRecording(Setup(0, "link.avi")), -1);
+    EXPECT_FALSE(fs::exists("/tmp/tavrel-avi-target"));
+}
+
+// After a crash (no stop, no idx1, a torn chunk at the end) the last
+// checkpoint still describes every chunk written before it, and ffprobe and
+// ffmpeg read the file. The repair keeps every complete chunk, cuts the torn
+// one and writes idx1; a second repair changes nothing.
+TEST_F(RecorderFixture, CrashedFileReadsAndRepairs) {
+    platform::Timing timing;
+    timing.recordCheckpointMs = 0;
+    platform::SetTiming(timing);
+    const auto jpeg = MakeJpeg(64, 48, 30);
+    const auto gsm = MakeGsmFrames(20);
+    const std::string path = m_folder / "crash.avi";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (m_recorder.StartRecording(Setup(0, "crash.avi")) != 0)
+            ::_exit(10);
+        for (int p = 0; p < 10; ++p) {
+            m_recorder.VideoTaken(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+            m_recorder.AudioTaken(gsm[2 * p].data(), 33);
+            m_recorder.AudioTaken(gsm[2 * p + 1].data(), 33);
+        }
+        ::_exit(0); // no stop: as a process that was killed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    {
+        // The start of a picture the crash cut.
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        const uint8_t torn[8] = {'0', '0', 'd', 'c', 0x00, 0x40, 0x00, 0x00};
+        out.write(reinterpret_cast<const char*>(torn), 8);
+        out.write(reinterpret_cast<const char*>(jpeg.data()), 100);
+    }
+    const auto crashed = ReadFile(path);
+    EXPECT_EQ(U32(crashed, 48), 10u);
+    EXPECT_EQ(U32(crashed, 128), 100u);
+    EXPECT_EQ(U32(crashed, 132), 2500u); // 10 pictures over 10 WAV49 blocks
+    ExpectReadable(path);
+    EXPECT_EQ(CountFrames(path, "v:0"), 10);
+
+    std::string message;
+    ASSERT_EQ(video::RepairAvi(path, message), video::AviRepairResult::Repaired) << message;
+    const auto repaired = ReadFile(path);
+    EXPECT_EQ(repaired.size(), crashed.size() - 108 + 8 + 20 * 16);
+    EXPECT_EQ(Fcc(repaired, crashed.size() - 108), "idx1");
+    EXPECT_EQ(U32(repaired, 44) & 0x10, 0x10u);
+    ExpectReadable(path);
+    EXPECT_EQ(CountFrames(path, "v:0"), 10);
+    ASSERT_EQ(video::RepairAvi(path, message), video::AviRepairResult::Repaired) << message;
+    EXPECT_EQ(ReadFile(path), repaired);
+}
+
+// A file finished by the stop comes out of the repair byte for byte as it was.
+TEST_F(RecorderFixture, RepairOfAWholeFileChangesNothing) {
+    ASSERT_EQ(m_recorder.StartRecording(Setup(0, "whole.avi")), 0);
+    const auto gsm = MakeGsmFrames(40);
+    for (int p = 0; p < 20; ++p) {
+        const auto jpeg = MakeJpeg(64, 48, static_cast<uint8_t>(10 * p));
+        m_recorder.VideoTaken(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+        m_recorder.AudioTaken(gsm[2 * p].data(), 33);
+        m_recorder.AudioTaken(gsm[2 * p + 1].data(), 33);
+    }
+    ASSERT_EQ(m_recorder.StopRecording(), 0);
+    const auto whole = ReadFile(m_folder / "whole.avi");
+    std::string message;
+    ASSERT_EQ(video::RepairAvi(m_folder / "whole.avi", message), video::AviRepairResult::Repaired);
+    EXPECT_EQ(ReadFile(m_folder / "whole.avi"), whole);
+}
+
+// Files the viewer did not write are refused and left as they were.
+TEST(AviRepair, RefusesOtherFiles) {
+    TempFolder folder;
+    std::vector<uint8_t> wave(4096, 0);
+    std::memcpy(wave.data(), "RIFF\xf8\x0f\0\0WAVEfmt ", 16);
+    std::vector<uint8_t> shortAvi(3000, 0);
+    std::memcpy(shortAvi.data(), "RIFF\0\0\0\0AVI LIST", 16);
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+        {"notes.txt", std::vector<uint8_t>(5000, 'a')},
+        {"sound.wav", wave},
+        {"other.avi", shortAvi},
+        {"empty.avi", {}}};
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const std::string path = folder / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+        std::string message;
+        EXPECT_EQ(video::RepairAvi(path, message), video::AviRepairResult::NotOurs);
+        EXPECT_NE(message.find("left as it was"), std::string::npos) << message;
+        EXPECT_EQ(ReadFile(path), bytes);
+    }
+    std::string message;
+    EXPECT_EQ(video::RepairAvi(folder / "missing.avi", message),
+              video::AviRepairResult::ReadFailed);
+}
+
+// A video and an audio thread write while the window's thread starts and
+// stops recordings and roll-overs happen: every file ends finished (idx1,
+// sizes true), whichever thread got there first. Races show under TSan.
+TEST_F(RecorderFixture, StartsStopsAndRollOversRaceNoWriter) {
+    platform::Limits limits;
+    limits.recordRollOverBytes = 40000;
+    platform::SetLimits(limits);
+    std::atomic<bool> running{true};
+    const std::vector<uint8_t> alaw(160, 0xD5);
+    std::vector<uint8_t> idr(3000, 0x11), slice(1500, 0x22);
+    idr[3] = slice[3] = 1;
+    idr[0] = idr[1] = idr[2] = slice[0] = slice[1] = slice[2] = 0;
+    idr[4] = 0x65;
+    slice[4] = 0x41;
+    std::thread video([&] {
+        for (int i = 0; running; ++i) {
+            const auto& unit = i % 5 == 0 ? idr : slice;
+            m_recorder.VideoTaken(unit.data(), static_cast<int32_t>(unit.size()));
+            std::this_thread::yield();
+        }
+    });
+    std::thread audio([&] {
+        while (running) {
+            m_recorder.AudioTaken(alaw.data(), 160);
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        m_recorder.StartRecording(Setup(2, "race" + std::to_string(round) + ".avi"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        m_recorder.StopRecording();
+    }
+    m_recorder.BeginTeardown();
+    running = false;
+    video.join();
+    audio.join();
+    EXPECT_EQ(m_recorder.StartRecording(Setup(2, "late.avi")), -1);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(m_folder.Path())) {
+        SCOPED_TRACE(entry.path().string());
+        const auto b = ReadFile(entry.path());
+        ++files;
+        ASSERT_GE(b.size(), 2068u);
+        EXPECT_EQ(U32(b, 4), b.size() - 8);
+        const size_t idx = 2056 + U32(b, 2052);
+        ASSERT_LE(idx + 8, b.size());
+        EXPECT_EQ(Fcc(b, idx), "idx1");
+        EXPECT_EQ(idx + 8 + U32(b, idx + 4), b.size());
+    }
+    EXPECT_GE(files, 30);
+}

@@ -1,0 +1,201 @@
+// Recording a live camera through recordAVI, per encoding: the file probes
+// and decodes cleanly with ffprobe and ffmpeg, starts at a key picture, holds
+// the camera's tone, rolls over into a second file that reads as well, and is
+// finished by the window's stop with "Recording has been stopped.".
+// A killed viewer leaves a file that reads and repairs. PaintingMode 1
+// (blit) throughout.
+#include "platform/TextCodec.h"
+#include "tests/qtsupport/WaitFor.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/MediaCheck.h"
+#include "tests/support/ToneCheck.h"
+#include "tests/video_ui/PipelineFixture.h"
+
+#include <QLabel>
+
+#include <csignal>
+#include <filesystem>
+#include <span>
+#include <thread>
+
+using namespace tavrel;
+using test::PipelineFixture;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kCameraToneHz = 440.0;
+
+struct Encoding {
+    const char* name;
+    const char16_t* mode; // EncodingMode
+};
+constexpr Encoding kEncodings[] = {{"Motion JPEG", u"0"}, {"MPEG-4", u"1"}, {"H.264", u"2"}};
+
+class RecordingPipeline : public PipelineFixture {
+  protected:
+    void SetUp() override {
+        PipelineFixture::SetUp();
+        char pattern[] = "/tmp/tavrel-rec-XXXXXX";
+        m_folder = ::mkdtemp(pattern);
+    }
+    void TearDown() override {
+        PipelineFixture::TearDown();
+        platform::SetLimits({});
+        fs::remove_all(m_folder);
+    }
+    int32_t RecordAvi(const std::u16string& name) {
+        return m_ctrl->Invoke(control::kRecordAvi, {platform::Variant::FromText(name)})
+            .value.integer;
+    }
+    // Starts the control in `encoding` and waits for its first shown picture.
+    void StartShowing(const test::CameraProcess& camera, const Encoding& encoding) {
+        ASSERT_EQ(Start(&camera, {{u"EncodingMode", encoding.mode}, {u"PaintingMode", u"1"}}),
+                  u"1");
+        ASSERT_SOON(Window()->ConnectingText()->isHidden(), 5000);
+        m_ctrl->Invoke(control::kSetRecordPath,
+                       {platform::Variant::FromText(platform::FromAnsi(m_folder.string()))});
+    }
+    // Lets the event loop and the threads run for `ms`.
+    static void RunFor(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // The checks every recorded file passes: clean reads, a key picture
+    // first, the tone in its audio.
+    static void ExpectGoodRecording(const std::string& path, int minimumFrames) {
+        SCOPED_TRACE(path);
+        test::ExpectReadable(path);
+        EXPECT_GE(test::CountFrames(path, "v:0"), minimumFrames);
+        const auto flags = test::VideoPacketFlags(path);
+        ASSERT_FALSE(flags.empty());
+        EXPECT_EQ(flags.front().substr(0, 1), "K");
+        const std::vector<int16_t> audio = test::DecodedAudio(path);
+        ASSERT_GT(audio.size(), 4000u);
+        const auto middle = std::span(audio).subspan(audio.size() / 4, audio.size() / 2);
+        EXPECT_GT(test::ToneAmplitude(middle, kCameraToneHz),
+                  8 * test::ToneAmplitude(middle, 700.0));
+    }
+
+    fs::path m_folder;
+};
+
+} // namespace
+
+TEST_F(RecordingPipeline, RecordsEachEncodingAsAPlayableFile) {
+    test::CameraProcess camera({"--size", "320x240", "--fps", "25", "--key-interval", "10"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    for (const Encoding& encoding : kEncodings) {
+        SCOPED_TRACE(encoding.name);
+        StartShowing(camera, encoding);
+        EXPECT_EQ(RecordAvi(u"clip.avi"), 0);
+        EXPECT_EQ(m_ctrl->RecordingState(), 1);
+        RunFor(2500);
+        EXPECT_EQ(RecordAvi(u"ignored.avi"), 0); // a second call stops
+        EXPECT_EQ(m_ctrl->RecordingState(), 0);
+        EXPECT_FALSE(fs::exists(m_folder / "ignored.avi"));
+        ExpectGoodRecording(m_folder / "clip.avi", 20);
+        m_ctrl.reset();
+        fs::remove(m_folder / "clip.avi");
+    }
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+// Past a lowered threshold the recording goes on in a time-stamped file;
+// both files read, and the second starts at a key picture.
+TEST_F(RecordingPipeline, RollsOverIntoASecondPlayableFile) {
+    test::CameraProcess camera({"--size", "320x240", "--fps", "25", "--key-interval", "10"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    for (const Encoding& encoding : {kEncodings[0], kEncodings[2]}) {
+        SCOPED_TRACE(encoding.name);
+        StartShowing(camera, encoding);
+        platform::Limits limits;
+        // About a second of each stream at this size.
+        limits.recordRollOverBytes = encoding.mode[0] == u'0' ? 300000 : 60000;
+        platform::SetLimits(limits);
+        ASSERT_EQ(RecordAvi(u"first.avi"), 0);
+        ASSERT_SOON(BoxTexts().size() >= 2, 10000);
+        platform::SetLimits({}); // one roll-over is enough
+        RunFor(1500);
+        EXPECT_EQ(RecordAvi(u""), 0);
+        m_ctrl.reset();
+        const auto boxes = BoxTexts();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0], u"Stop Recording first.avi File");
+        ASSERT_EQ(boxes[1].rfind(u"Start Recording Record_", 0), 0u);
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            files.push_back(entry.path());
+        ASSERT_EQ(files.size(), 2u);
+        for (const fs::path& file : files)
+            ExpectGoodRecording(file, 5);
+        fs::remove_all(m_folder);
+        fs::create_directory(m_folder);
+        m_boxes->Clear();
+    }
+}
+
+// recordAVI without a started pipeline creates nothing; the window's stop
+// finishes a running recording and says so.
+TEST_F(RecordingPipeline, NeedsAStartedPipelineAndEndsWithTheStop) {
+    test::CameraProcess camera({"--size", "160x120", "--fps", "25"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    platform::PropertyBag bag;
+    bag.Add(u"IP", u"127.0.0.1");
+    bag.Add(u"Port", u"80");
+    bag.Add(u"PaintingMode", u"1");
+    m_ctrl = std::make_unique<control::CTavrelPlugInCtrl>();
+    m_ctrl->LoadProperties(bag);
+    EXPECT_EQ(RecordAvi(u"early.avi"), -1); // before StartRun
+    EXPECT_TRUE(fs::is_empty(m_folder));
+
+    StartShowing(camera, kEncodings[0]);
+    ASSERT_EQ(RecordAvi(u"closing.avi"), 0);
+    RunFor(1500);
+    m_ctrl.reset(); // StopPipeline
+    const auto boxes = m_boxes->Records();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Recording has been stopped.");
+    EXPECT_EQ(boxes[0].caption, u"Warning");
+    ExpectGoodRecording(m_folder / "closing.avi", 10);
+}
+
+// A viewer recording from the camera is killed with SIGKILL: the file reads
+// at once, holding the pictures of its first checkpoint at least, and
+// tavrel-avi-repair makes it whole, losing none of them.
+TEST_F(RecordingPipeline, KilledViewerLeavesAFileThatReadsAndRepairs) {
+    test::CameraProcess camera({"--size", "320x240", "--fps", "25", "--key-interval", "10"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    const std::string url = "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/";
+    for (const char* encoding : {"mjpeg", "mpeg4", "h264"}) {
+        SCOPED_TRACE(encoding);
+        const std::string path = (m_folder / "killed.avi").string();
+        test::ChildProcess viewer(test::BinPath("tavrel-viewer"),
+                                  {"--headless", "--encoding", encoding, "--param",
+                                   "PaintingMode=1", "--record-dir", m_folder.string(), "--call",
+                                   "StartRun", "--call", "recordAVI killed.avi", "--quit-after",
+                                   "60", url});
+        ASSERT_TRUE(viewer.Started());
+        // Past the first checkpoint (2 s) and then some.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!fs::exists(path) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(fs::exists(path)) << viewer.Stdout() << viewer.Stderr();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        viewer.Kill(SIGKILL);
+        viewer.Wait();
+
+        test::ExpectReadable(path);
+        const int before = test::CountFrames(path, "v:0");
+        EXPECT_GE(before, 20); // at least the 2 s before the last checkpoint
+        const auto [status, out] =
+            test::RunCommand(test::BinPath("tavrel-avi-repair") + " " + path);
+        EXPECT_EQ(status, 0) << out;
+        ExpectGoodRecording(path, before);
+        fs::remove(path);
+    }
+}
