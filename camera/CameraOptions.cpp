@@ -87,6 +87,9 @@ std::string CameraUsage() {
            "                      (default: the codec's quality-based rate control)\n"
            "  --noise             RTSP video: lay texture and sensor noise over the test\n"
            "                      picture, so that it codes as a real scene does\n"
+           "  --replay SECONDS    RTSP video: encode this much video once at start and loop\n"
+           "                      it in every session, so that many streams cost little\n"
+           "                      (1 to 600; the clock text then repeats)\n"
            "  --no-audio          send no sound: the RTSP audio track is set up but\n"
            "                      carries no packets, the GSM audio route answers 404\n"
            "  --talk-wav FILE     write the sound uploaded to transmit.cgi to FILE\n"
@@ -240,6 +243,7 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
                                                              "--refuse-connections",
                                                              "--max-connections",
                                                              "--key-interval",
+                                                             "--replay",
                                                              "--kbits",
                                                              "--describe-404",
                                                              "--rtsp-406",
@@ -386,6 +390,11 @@ ParsedOptions ParseCameraOptions(const std::vector<std::string>& args) {
             if (!kbits)
                 return fail("--kbits: '" + value + "' is not a number from 1 to 100000");
             options.videoKbits = *kbits;
+        } else if (name == "--replay") {
+            const auto seconds = ParseInteger<int>(value, 1, 600);
+            if (!seconds)
+                return fail("--replay: '" + value + "' is not a number of seconds from 1 to 600");
+            options.replaySeconds = *seconds;
         } else if (name == "--key-interval") {
             const auto count = ParseInteger<int>(value, 1, 100000);
             if (!count)

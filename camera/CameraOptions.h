@@ -32,7 +32,10 @@ struct CameraOptions {
         0; // RTSP video: mean bit rate in kbit/s (0: the codec's quality-based control)
     bool noAudio = false; // send no sound: RTSP audio tracks stay silent, the GSM route answers 404
     bool noise = false;   // RTSP video: texture and sensor noise laid over the test picture
-    std::string talkWav;  // the talk uploads' sound goes to this WAV file (empty: nowhere)
+    // RTSP video: this many seconds encoded once at start (rounded up to whole
+    // key intervals), then looped by every session with its own timestamps; 0: off.
+    int replaySeconds = 0;
+    std::string talkWav; // the talk uploads' sound goes to this WAV file (empty: nowhere)
     // The regions are listed as stored, "1,150,60,300,200,70", instead of
     // "1, 150, 60, 300, 200, 70".
     bool mdListCompact = false;

@@ -1,5 +1,7 @@
 #include "camera/CameraServer.h"
 
+#include "camera/PageRoutes.h"
+
 #include "camera/QueryString.h"
 #include "camera/RegionValue.h"
 
@@ -201,6 +203,7 @@ void CameraServer::AddRoutes() {
         connection.Send(response);
     });
     m_media.AddTo(m_router);
+    AddPageRoutes(m_router, m_options, [this] { return m_http.Port(); });
 }
 
 } // namespace tavrel::camera

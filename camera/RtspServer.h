@@ -23,7 +23,10 @@ class RtspServer {
     RtspServer(const RtspServer&) = delete;
     RtspServer& operator=(const RtspServer&) = delete;
 
-    bool Open(uint16_t port, std::string& error) { return m_server.Open(port, error); }
+    // Opens the port, then (with --replay) encodes the looped video.
+    bool Open(uint16_t port, std::string& error) {
+        return m_server.Open(port, error) && m_media.PrepareReplay(error);
+    }
     uint16_t Port() const { return m_server.Port(); }
     void Start() { m_server.Start(); }
     void Stop() { m_server.Stop(); }

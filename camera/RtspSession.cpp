@@ -91,6 +91,34 @@ const H264ParameterSets& RtspMedia::ParameterSets(std::string& error) {
     return m_sets;
 }
 
+bool RtspMedia::PrepareReplay(std::string& error) {
+    if (m_options.replaySeconds <= 0)
+        return true;
+    // Whole key intervals, so that the loop starts again at a key picture.
+    const int wanted = m_options.replaySeconds * m_options.fps;
+    const int frames =
+        (wanted + m_options.keyInterval - 1) / m_options.keyInterval * m_options.keyInterval;
+    for (const VideoCodec codec : {VideoCodec::H264, VideoCodec::Mpeg4}) {
+        VideoEncoder encoder;
+        encoder.SetBitRate(m_options.videoKbits);
+        if (!encoder.Open(codec, m_pattern.Width(), m_pattern.Height(), m_options.fps,
+                          m_options.keyInterval, error))
+            return false;
+        std::vector<std::string>& out = codec == VideoCodec::H264 ? m_replayH264 : m_replayMpeg4;
+        YuvPicture picture;
+        for (int number = 1; number <= frames; ++number) {
+            m_pattern.Render(number, "replay #" + std::to_string(number), picture);
+            if (m_options.noise)
+                Roughen(picture, static_cast<uint32_t>(number));
+            const std::string_view coded = encoder.Encode(picture, error);
+            if (coded.empty())
+                return false;
+            out.emplace_back(coded);
+        }
+    }
+    return true;
+}
+
 RtspSession::RtspSession(RtspMedia& media, const FaultSwitches& faults,
                          const RtspServerSettings& settings, Connection& connection)
     : m_media(media), m_options(media.Options()), m_faults(faults), m_settings(settings),
@@ -502,11 +530,21 @@ bool RtspSession::SendVideoFrame() {
                              : m_media.Pattern()))
             return false;
     }
-    m_pattern->Render(number, ClockText() + " #" + std::to_string(number), m_picture);
-    if (m_options.noise)
-        Roughen(m_picture, static_cast<uint32_t>(number));
+    // A replayed stream takes the pictures encoded at start, unless a fault
+    // changed the picture size.
+    const std::vector<std::string>& replay =
+        m_media.ReplayFrames(m_kind == Kind::H264 ? VideoCodec::H264 : VideoCodec::Mpeg4);
+    const bool replaying = !replay.empty() && m_pattern == &m_media.Pattern();
     std::string error;
-    std::string_view coded = m_encoder.Encode(m_picture, error);
+    std::string_view coded;
+    if (replaying) {
+        coded = replay[static_cast<std::size_t>(number - 1) % replay.size()];
+    } else {
+        m_pattern->Render(number, ClockText() + " #" + std::to_string(number), m_picture);
+        if (m_options.noise)
+            Roughen(m_picture, static_cast<uint32_t>(number));
+        coded = m_encoder.Encode(m_picture, error);
+    }
     if (coded.empty()) {
         m_media.Log("rtsp: cannot encode: " + error);
         return false;

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrel::camera {
 
@@ -57,6 +58,13 @@ class RtspMedia {
     bool Logging() const { return static_cast<bool>(m_log); }
     // Empty sets, with `error`, when the encoder fails.
     const H264ParameterSets& ParameterSets(std::string& error);
+    // With --replay: encodes the looped video of both codecs; false with
+    // `error`. Call once, before any session starts.
+    bool PrepareReplay(std::string& error);
+    // The looped coded pictures of a codec; empty without --replay.
+    const std::vector<std::string>& ReplayFrames(VideoCodec codec) const {
+        return codec == VideoCodec::H264 ? m_replayH264 : m_replayMpeg4;
+    }
 
   private:
     const CameraOptions& m_options;
@@ -66,6 +74,8 @@ class RtspMedia {
     std::once_flag m_setsOnce;
     H264ParameterSets m_sets; // written once under m_setsOnce
     std::string m_setsError;  // likewise
+    // Written by PrepareReplay before the sessions start; read-only after.
+    std::vector<std::string> m_replayH264, m_replayMpeg4;
 };
 
 class RtspSession {

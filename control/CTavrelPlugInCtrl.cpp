@@ -9,6 +9,7 @@
 #include "video/MainWindow.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPainter>
 
 namespace tavrel::control {
@@ -45,6 +46,11 @@ CTavrelPlugInCtrl::~CTavrelPlugInCtrl() {
 
 void CTavrelPlugInCtrl::Destroy() {
     delete this;
+}
+
+std::span<const char* const> CTavrelPlugInCtrl::GetPropPageIDs() {
+    static constexpr const char* kPages[] = {kPropertyPageClassId};
+    return kPages;
 }
 
 std::span<const MethodInfo> CTavrelPlugInCtrl::Methods() const {
@@ -188,7 +194,12 @@ std::u16string CTavrelPlugInCtrl::StartRun() {
         m_TrackerWindow->show();
         // The regions load right after the showing, before the picture is
         // fetched; a child of a hidden control gets no show event to do it.
+        // A box of the load or the fetch runs an event loop, in which the page
+        // may tear the control down.
+        const QPointer<CTavrelPlugInCtrl> self(this);
         m_TrackerWindow->LoadRegionConfig();
+        if (!self)
+            return u"0";
         if (m_TrackerWindow && m_TrackerWindow->StartEditor() != 0)
             result = u"1";
     } else if (users == kUsersOk) {

@@ -50,6 +50,12 @@ class CTavrelPlugInCtrl : public QWidget, public ITavrelControl {
     // pipeline, and then no file is created).
     int32_t recordAVI(const std::string& name);
 
+    // What the control tells its container about itself: its one property
+    // page, its user type name (string 1) and its OLE miscellaneous status.
+    static std::span<const char* const> GetPropPageIDs();
+    static constexpr int GetUserTypeNameID() { return 1; }
+    static constexpr uint32_t GetMiscStatus() { return 0x20191; }
+
     video::MainWindow* MainWindowObject() const { return m_MainWindow.get(); }
     regions::TrackerWindow* TrackerWindowObject() const { return m_TrackerWindow.get(); }
 

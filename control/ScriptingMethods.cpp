@@ -1,10 +1,14 @@
 #include "control/ScriptingMethods.h"
 
 #include "control/CTavrelPlugInCtrl.h"
+#include "platform/FolderPicker.h"
 #include "platform/SaveBroker.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
+#include "ui/InterfaceTexts.h"
 #include "video/MainWindow.h"
+
+#include <QPointer>
 
 namespace tavrel::control {
 namespace {
@@ -16,6 +20,26 @@ using N = MethodNeeds;
 
 // FitWindow and IsFitWindow read their numbers from a fixed 64-byte buffer.
 constexpr int32_t kShortTextBytes = 63;
+
+// The longest folder path openDirDialog hands back, in UTF-16 units; a
+// longer one would not have fitted the shell's path buffer, so it counts as
+// no pick at all.
+constexpr std::size_t kMaxFolderPathChars = 260;
+
+// Shows the folder dialog owned by the control. Its nested event loop may run
+// the host's quit or a closed window, destroying the control: then the answer
+// is "" and nothing of the control is touched.
+Variant OpenDirDialog(CTavrelPlugInCtrl& self, const std::string&) {
+    QPointer<QWidget> alive(&self);
+    std::optional<std::u16string> path = platform::PickFolder(&self, u"Please select a folder:");
+    if (!alive) {
+        platform::Trace("control", "openDirDialog: the control was destroyed during the dialog");
+        return Variant::FromText(u"");
+    }
+    if (!path || path->size() > kMaxFolderPathChars)
+        return Variant::FromText(u"");
+    return Variant::FromText(std::move(*path));
+}
 
 video::SaveTargets& Targets(CTavrelPlugInCtrl& self) {
     return self.MainWindowObject()->Pipeline().saveTargets;
@@ -44,8 +68,7 @@ const ScriptingMethod kMethods[] = {
      [](CTavrelPlugInCtrl& self, const std::string&) { return Targets(self).RecordFolder(); }},
     {{kGetSnapshotPath, "getSnapshotPath", A::None, R::Variant, N::VideoWindow},
      [](CTavrelPlugInCtrl& self, const std::string&) { return Targets(self).SnapshotFolder(); }},
-    {{kOpenDirDialog, "openDirDialog", A::None, R::String, N::Nothing},
-     NotBuiltYet<kOpenDirDialog>},
+    {{kOpenDirDialog, "openDirDialog", A::None, R::String, N::Nothing}, OpenDirDialog},
     {{kRecordAvi, "recordAVI", A::Text, R::Integer, N::VideoWindow},
      [](CTavrelPlugInCtrl& self, const std::string& name) {
          return Variant::FromInt(self.recordAVI(name));
@@ -88,7 +111,11 @@ const ScriptingMethod kMethods[] = {
          self.MainWindowObject()->ToggleZoomWindow();
          return Variant();
      }},
-    {{kGetVersion, "getVersion", A::None, R::String, N::Nothing}, NotBuiltYet<kGetVersion>},
+    // The about window shows the same text after its information text.
+    {{kGetVersion, "getVersion", A::None, R::String, N::Nothing},
+     [](CTavrelPlugInCtrl&, const std::string&) {
+         return Variant::FromText(std::u16string(ui::kVersionText));
+     }},
     // StartRun answers "0" itself when the video window object is missing.
     {{kStartRun, "StartRun", A::None, R::String, N::Nothing},
      [](CTavrelPlugInCtrl& self, const std::string&) {

@@ -47,10 +47,26 @@ class ITavrelControl {
     virtual ~ITavrelControl() = default;
 };
 
+// The control's (empty) property page, as the host shows it.
+class ITavrelPropertyPage {
+  public:
+    // The page: a dialog captioned with the page's name, at its template's size.
+    virtual QWidget* Widget() = 0;
+    // Deletes the page. The interface must not be used afterwards.
+    virtual void Destroy() = 0;
+
+  protected:
+    virtual ~ITavrelPropertyPage() = default;
+};
+
 class IControlFactory {
   public:
-    // A new control as a child of `container` (which may be null).
+    // A new control as a child of `container` (which may be null); null from
+    // the property page's factory, and off the GUI thread.
     virtual ITavrelControl* CreateInstance(QWidget* container) = 0;
+    // A new property page as a child of `parent` (which may be null); null
+    // from the control's factory, and off the GUI thread.
+    virtual ITavrelPropertyPage* CreatePage(QWidget* parent) = 0;
 
   protected:
     virtual ~IControlFactory() = default;
@@ -59,6 +75,12 @@ class IControlFactory {
 // The control class's identifier, asked for from DllGetClassObject.
 inline constexpr const char* kControlClassId = "{6F1C2B3A-8E4D-4C7B-9A2E-5D3B7C1E0F42}";
 inline constexpr const char* kControlProgId = "TAVRELPLUGIN.TavrelPlugInCtrl.1";
+// The module's other identifiers, fixed once: its type library, the dispatch
+// and event interfaces the library describes, and the property page class.
+inline constexpr const char* kTypeLibId = "{3D8A5E21-7C44-4F0B-B1A6-92E4C05D7B13}";
+inline constexpr const char* kDispatchInterfaceId = "{A47B19C2-5E36-4D81-8F0A-C3B2D6E49F57}";
+inline constexpr const char* kEventInterfaceId = "{B58C2AD3-6F47-4E92-901B-D4C3E75A0A68}";
+inline constexpr const char* kPropertyPageClassId = "{C69D3BE4-7058-4FA3-A12C-E5D4F86B1B79}";
 
 // Result codes of the module's entry points.
 inline constexpr long kS_OK = 0;

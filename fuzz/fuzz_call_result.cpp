@@ -4,6 +4,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "host/HostOptions.h"
 #include "host/ResultText.h"
+#include "host/ScriptLines.h"
 #include "platform/TextCodec.h"
 
 #include <cstdint>
@@ -59,6 +60,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const tavrel::host::CallLine call = tavrel::host::ParseCallLine(input);
     FUZZ_CHECK(call.method.size() + (call.argument ? call.argument->size() : 0) <= input.size());
+
+    // The script reader: every line is one of its kinds, its numbers in range,
+    // and the whole input cut into lines hands on at most 64 KiB a line.
+    const tavrel::host::ScriptLine script = tavrel::host::ReadScriptLine(input);
+    FUZZ_CHECK(script.target >= 1);
+    if (script.kind == tavrel::host::ScriptLine::Kind::Sleep)
+        FUZZ_CHECK(script.number >= 0);
+    if (script.kind == tavrel::host::ScriptLine::Kind::Call)
+        FUZZ_CHECK(!script.method.empty() && script.method.front() != '#');
+    if (script.kind == tavrel::host::ScriptLine::Kind::Refused)
+        FUZZ_CHECK(!script.error.empty());
+    std::size_t handed = 0;
+    tavrel::host::ScriptLineSplitter splitter([&](std::string_view piece, bool tooLong) {
+        FUZZ_CHECK(piece.size() <= tavrel::host::kMaxScriptLineBytes);
+        FUZZ_CHECK(!tooLong || piece.empty());
+        handed += piece.size() + 1;
+    });
+    splitter.Feed(input.substr(0, input.size() / 2));
+    splitter.Feed(input.substr(input.size() / 2));
+    splitter.Finish();
+    FUZZ_CHECK(handed <= input.size() + 1);
 
     // The text as a method result: page text reaches results as 8-bit text
     // through the same conversion as the control's.

@@ -34,7 +34,19 @@ bool HasUnpairedSurrogate(const std::u16string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view html(reinterpret_cast<const char*>(data), size);
+    // Every object: sizes only in range, and the first object's params are
+    // what the one-object reader gives.
+    const auto objects = tavrel::host::ReadPageObjects(html);
+    for (const auto& object : objects) {
+        FUZZ_CHECK(!object.width || (*object.width >= 1 && *object.width <= 16384));
+        FUZZ_CHECK(!object.height || (*object.height >= 1 && *object.height <= 16384));
+        for (const auto& entry : object.params.Entries())
+            FUZZ_CHECK(!HasUnpairedSurrogate(entry.value));
+    }
     const auto bag = tavrel::host::ReadObjectParams(html);
+    FUZZ_CHECK(bag.has_value() == !objects.empty());
+    if (bag)
+        FUZZ_CHECK(bag->Entries().size() == objects.front().params.Entries().size());
     if (!bag)
         return 0;
     // A bag can only come from a page with an <object> tag in it.

@@ -57,54 +57,6 @@ std::string PercentDecode(std::string_view text) {
 
 } // namespace
 
-std::string HostUsage() {
-    return "Usage: tavrel-viewer [OPTIONS] [http://[USER:PASSWORD@]HOST[:PORT]/]\n"
-           "       tavrel-viewer --encode-code LOGIN PASSWORD\n"
-           "\n"
-           "Shows a network camera through the Tavrel control, as a camera page would.\n"
-           "\n"
-           "  --param NAME=VALUE    an object parameter (repeatable; wins over --page and the "
-           "URL)\n"
-           "  --page FILE           take the <param> tags of the first <object> in an HTML page\n"
-           "  --encoding KIND       mjpeg, mpeg4 or h264 (sets EncodingMode)\n"
-           "  --size WxH            the control's size in pixels (default 640x480)\n"
-           "  --call 'Method [arg]' call a scripting method once the window is up (repeatable):\n"
-           "                        StartRun, StartSpeak, StopSpeak; without --call and --script,\n"
-           "                        StartRun alone runs\n"
-           "  --command ID          send the window command ID, in order with the calls\n"
-           "                        (repeatable); 32769 mutes or unmutes the camera's sound.\n"
-           "                        Without a method call, StartRun runs first\n"
-           "  --script FILE|-       calls line by line from a file or standard input;\n"
-           "                        'command ID' sends a window command, 'sleep MS' waits,\n"
-           "                        '#' starts a comment\n"
-           "  --headless            no window (offscreen); message boxes go to stderr as\n"
-           "                        '[box] CAPTION: TEXT' and are dismissed\n"
-           "  --trace               developer trace to stderr\n"
-           "  --quit-after SECONDS  quit after this long\n"
-           "  --screenshot FILE.png at quit, save the control as the screen shows it (the\n"
-           "                        whole screen in full window); headless: as it draws itself\n"
-           "  --record-dir DIR      the record folder, set before the page's calls (default:\n"
-           "                        the videos folder, XDG_VIDEOS_DIR, usually ~/Videos)\n"
-           "  --snapshot-dir DIR    the snapshot folder, likewise (default: the pictures\n"
-           "                        folder, XDG_PICTURES_DIR, usually ~/Pictures)\n"
-           "  --module PATH         the control module (default: TavrelPlugIn.so beside the "
-           "viewer)\n"
-           "  --encode-code LOGIN PASSWORD\n"
-           "                        print the Code text that deciphers to LOGIN and PASSWORD\n"
-           "  --help                this text\n"
-           "\n"
-           "A camera URL sets IP, Port, WebPort, Login, Password and Encryption 0.\n"
-           "The window's Mute button sends command 32769; its Talk button calls StartSpeak and\n"
-           "StopSpeak (talk sends the microphone's right channel to the camera). Its Snapshot\n"
-           "button saves the next picture in the snapshot folder as Snapshot_Y_M_D_h_m_s.jpg\n"
-           "(Motion JPEG) or .bmp (MPEG-4, H.264). Full calls IsFullWindow, Zoom IsZoom, and\n"
-           "Fit FitWindow with the window's size, then IsFitWindow 1 (unchecked: IsFitWindow 0).\n"
-           "SIGINT, SIGTERM and SIGHUP quit as closing the window does; message boxes still\n"
-           "open then, and those the control shows while it closes, are dismissed.\n"
-           "In headless mode the viewer quits once its calls have run, unless --quit-after says "
-           "otherwise.\n";
-}
-
 std::optional<platform::PropertyBag> ParamsFromCameraUrl(const std::string& url) {
     constexpr std::string_view kScheme = "http://";
     if (url.compare(0, kScheme.size(), kScheme) != 0)
@@ -177,6 +129,10 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
         std::string v;
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--register") {
+            o.registerModule = true;
+        } else if (a == "--unregister") {
+            o.unregisterModule = true;
         } else if (a == "--headless") {
             o.headless = true;
         } else if (a == "--trace") {
@@ -190,7 +146,7 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
             explicitParams.Add(Wide(v.substr(0, eq)), Wide(v.substr(eq + 1)));
         } else if (a == "--page") {
             if (!value(o.pageFile))
-                return fail("--page needs a file");
+                return fail("--page needs a file or a URL");
         } else if (a == "--size") {
             if (!value(v) || !ParseSize(v, o.width, o.height))
                 return fail("--size needs WxH, such as 640x480");
@@ -236,16 +192,20 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
         } else if (a.rfind("--", 0) == 0 || a.rfind("-", 0) == 0) {
             return fail("unknown option " + a);
         } else {
-            if (urlParams)
-                return fail("only one camera URL may be given");
-            urlParams = ParamsFromCameraUrl(a);
-            if (!urlParams)
+            auto params = ParamsFromCameraUrl(a);
+            if (!params)
                 return fail(
                     "'" + a +
                     "' is not a camera URL of the form http://[USER:PASSWORD@]HOST[:PORT]/");
+            if (!urlParams)
+                urlParams = std::move(params);
+            else
+                o.moreUrlParams.push_back(std::move(*params));
         }
     }
 
+    if (o.registerModule && o.unregisterModule)
+        return fail("--register and --unregister exclude each other");
     for (const auto& e : explicitParams.Entries())
         o.params.Add(e.name, e.value);
     if (encoding)

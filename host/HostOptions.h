@@ -14,10 +14,12 @@ struct HostOptions {
     // and the URL's (the first value of a name counts).
     platform::PropertyBag params;
     platform::PropertyBag urlParams; // from the camera URL
+    // From each further camera URL: one more control each, in a grid.
+    std::vector<platform::PropertyBag> moreUrlParams;
     std::string pageFile;
     int width = 640;
     int height = 480;
-    bool sizeGiven = false; // --size was on the command line
+    bool sizeGiven = false; // --size: every control at that size, whatever the page says
     // "Method [argument]" or "command ID" (from --command), run in order.
     std::vector<std::string> calls;
     std::string scriptFile; // "-" for standard input
@@ -32,6 +34,8 @@ struct HostOptions {
     std::string modulePath; // empty: TavrelPlugIn.so next to the viewer
     std::optional<std::pair<std::string, std::string>> encodeCode; // login, password
     bool help = false;
+    bool registerModule = false;   // --register: run the module's DllRegisterServer
+    bool unregisterModule = false; // --unregister: its DllUnregisterServer
 };
 
 struct ParseOutcome {

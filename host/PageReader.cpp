@@ -2,6 +2,7 @@
 
 #include "platform/TextCodec.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -95,8 +96,29 @@ std::string DecodeReferences(std::string_view text) {
 }
 
 struct Attributes {
-    std::optional<std::string> name, value;
+    std::optional<std::string> name, value;            // of <param>
+    std::optional<std::string> classId, width, height; // of <object>
 };
+
+// "320" or "320px" as pixels, between 1 and 16384.
+std::optional<int> ReadPixels(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    std::string_view digits = *text;
+    while (!digits.empty() && IsSpace(digits.back()))
+        digits.remove_suffix(1);
+    if (digits.size() > 2 && Lower(digits[digits.size() - 2]) == 'p' && Lower(digits.back()) == 'x')
+        digits.remove_suffix(2);
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    int value = 0;
+    for (char d : digits)
+        value = value * 10 + (d - '0');
+    if (value < 1 || value > 16384)
+        return std::nullopt;
+    return value;
+}
 
 // Reads the attributes of the tag starting at `lt`; returns the position after
 // its '>' (or the end of the text).
@@ -144,31 +166,56 @@ std::size_t ReadAttributes(std::string_view html, std::size_t lt, Attributes& at
             attrs.name = decoded;
         else if (key == "value" && !attrs.value)
             attrs.value = decoded;
+        else if (key == "classid" && !attrs.classId)
+            attrs.classId = decoded;
+        else if (key == "width" && !attrs.width)
+            attrs.width = decoded;
+        else if (key == "height" && !attrs.height)
+            attrs.height = decoded;
     }
     return html.size();
 }
 
 } // namespace
 
-std::optional<platform::PropertyBag> ReadObjectParams(std::string_view html) {
-    const std::size_t object = FindTag(html, "object", 0);
-    if (object == std::string_view::npos)
-        return std::nullopt;
-    Attributes ignored;
-    std::size_t pos = ReadAttributes(html, object, ignored);
-    const std::size_t end = FindTag(html, "/object", pos);
-    const std::string_view body =
-        html.substr(pos, end == std::string_view::npos ? html.npos : end - pos);
-
-    platform::PropertyBag bag;
-    std::size_t at = 0;
-    while ((at = FindTag(body, "param", at)) != std::string_view::npos) {
+std::vector<PageObject> ReadPageObjects(std::string_view html) {
+    std::vector<PageObject> objects;
+    std::size_t object = FindTag(html, "object", 0);
+    while (object != std::string_view::npos) {
         Attributes attrs;
-        at = ReadAttributes(body, at, attrs);
-        if (attrs.name)
-            bag.Add(platform::FromAnsi(*attrs.name), platform::FromAnsi(attrs.value.value_or("")));
+        const std::size_t pos = ReadAttributes(html, object, attrs);
+        const std::size_t next = FindTag(html, "object", pos);
+        // Looked for before the next object only, so that a page of unclosed
+        // objects is read in one pass.
+        const std::size_t end =
+            FindTag(next == std::string_view::npos ? html : html.substr(0, next), "/object", pos);
+        const std::size_t stop = end != std::string_view::npos ? end : next;
+        const std::string_view body =
+            html.substr(pos, stop == std::string_view::npos ? html.npos : stop - pos);
+
+        PageObject page;
+        page.classId = attrs.classId.value_or("");
+        page.width = ReadPixels(attrs.width);
+        page.height = ReadPixels(attrs.height);
+        std::size_t at = 0;
+        while ((at = FindTag(body, "param", at)) != std::string_view::npos) {
+            Attributes param;
+            at = ReadAttributes(body, at, param);
+            if (param.name)
+                page.params.Add(platform::FromAnsi(*param.name),
+                                platform::FromAnsi(param.value.value_or("")));
+        }
+        objects.push_back(std::move(page));
+        object = next;
     }
-    return bag;
+    return objects;
+}
+
+std::optional<platform::PropertyBag> ReadObjectParams(std::string_view html) {
+    std::vector<PageObject> objects = ReadPageObjects(html);
+    if (objects.empty())
+        return std::nullopt;
+    return std::move(objects.front().params);
 }
 
 } // namespace tavrel::host

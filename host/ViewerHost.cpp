@@ -3,14 +3,17 @@
 #include "host/ResultText.h"
 
 #include "platform/MessageBoxes.h"
+#include "platform/RegistryStore.h"
 #include "platform/SafeFiles.h"
 #include "platform/TextCodec.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
+#include <QFrame>
 #include <QScreen>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -19,7 +22,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,16 +40,13 @@ void PrintLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-std::string DefaultModulePath() {
-    return (QCoreApplication::applicationDirPath() + QStringLiteral("/TavrelPlugIn.so"))
-        .toStdString();
-}
-
-// The button row under the control.
+// The button row under the controls.
 constexpr int kButtonRowHeight = 36;
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 28;
 constexpr int kButtonMargin = 4;
+// Around each tile of a grid: room for the selection frame.
+constexpr int kTileBorder = 3;
 
 void SetCheckedQuietly(QPushButton* button, bool checked) {
     if (!button)
@@ -68,6 +67,25 @@ std::string FolderOrDefault(const std::string& given, QStandardPaths::StandardLo
     return folder.toStdString();
 }
 
+// On an X server the picture is read back from the server, so it holds what
+// is on the screen: a GL picture, and the video in full window (a visible
+// stay-on-top window over the whole screen), for which the whole screen is
+// taken. Without one (headless, offscreen) the control draws itself.
+QPixmap ScreenShotOf(QWidget* control, bool headless) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (headless || !screen || QGuiApplication::platformName() != QStringLiteral("xcb"))
+        return control->grab();
+    bool fullWindow = false;
+    for (const QWidget* top : QApplication::topLevelWidgets())
+        fullWindow |= top->isVisible() && top->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+                      top->geometry().contains(screen->geometry());
+    QApplication::processEvents();
+    if (fullWindow)
+        return screen->grabWindow(0);
+    const QPoint origin = control->mapToGlobal(QPoint(0, 0));
+    return screen->grabWindow(0, origin.x(), origin.y(), control->width(), control->height());
+}
+
 } // namespace
 
 ViewerHost::ViewerHost(HostOptions options) : m_options(std::move(options)) {}
@@ -76,102 +94,107 @@ ViewerHost::~ViewerHost() {
     Finish();
 }
 
-std::string ViewerHost::Start(const platform::PropertyBag& params) {
-    ApplyEditorSize(m_options, params);
-    const std::string path =
-        m_options.modulePath.empty() ? DefaultModulePath() : m_options.modulePath;
-    m_module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_module)
-        return "can't open the control module " + path + ": " + dlerror();
+std::string ViewerHost::Start(const std::vector<ControlSpec>& controls) {
+    if (controls.empty())
+        return "no control to show";
+    // One module serves every tile: the one of the first object's class.
+    const ModuleChoice choice = ChooseModule(m_options.modulePath, controls.front().classId,
+                                             platform::RegistryPath(), ViewerFolder());
+    if (!choice.error.empty())
+        return choice.error;
+    const std::string& path = choice.path;
+    if (std::string error = m_module.Open(path); !error.empty())
+        return error;
     auto getClassObject =
-        reinterpret_cast<DllGetClassObjectFn>(dlsym(m_module, "DllGetClassObject"));
+        reinterpret_cast<DllGetClassObjectFn>(m_module.Symbol("DllGetClassObject"));
     if (!getClassObject)
         return path + " is not a control module (no DllGetClassObject)";
     control::IControlFactory* factory = nullptr;
-    if (getClassObject(control::kControlClassId, &factory) != control::kS_OK || !factory)
-        return path + " does not hold the control class";
+    for (const ControlSpec& spec : controls) {
+        const std::string classId =
+            spec.classId.empty() ? choice.classId : ClassIdFromPage(spec.classId);
+        factory = nullptr;
+        if (getClassObject(classId.c_str(), &factory) != control::kS_OK || !factory)
+            return path + " does not hold the class " + classId;
+    }
+    if (getClassObject(control::kPropertyPageClassId, &m_pageFactory) != control::kS_OK)
+        m_pageFactory = nullptr;
 
     m_window = std::make_unique<QWidget>();
     m_window->setWindowTitle(QStringLiteral("Tavrel Viewer"));
-    m_window->setFixedSize(m_options.width, m_options.height + kButtonRowHeight);
-    m_control = factory->CreateInstance(m_window.get());
-    m_muteButton = new QPushButton(QStringLiteral("Mute"), m_window.get());
-    m_talkButton = new QPushButton(QStringLiteral("Talk"), m_window.get());
-    m_snapshotButton = new QPushButton(QStringLiteral("Snapshot"), m_window.get());
-    m_recordButton = new QPushButton(QStringLiteral("Record"), m_window.get());
-    m_fullButton = new QPushButton(QStringLiteral("Full"), m_window.get());
-    m_zoomButton = new QPushButton(QStringLiteral("Zoom"), m_window.get());
-    m_fitButton = new QPushButton(QStringLiteral("Fit"), m_window.get());
-    int x = kButtonMargin;
-    for (QPushButton* button : {m_muteButton, m_talkButton, m_snapshotButton, m_recordButton,
-                                m_fullButton, m_zoomButton, m_fitButton}) {
-        button->setCheckable(button != m_snapshotButton && button != m_fullButton &&
-                             button != m_zoomButton);
-        button->setGeometry(x, m_options.height + (kButtonRowHeight - kButtonHeight) / 2,
-                            kButtonWidth, kButtonHeight);
-        x += kButtonWidth + kButtonMargin;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        control::ITavrelControl* made = factory->CreateInstance(m_window.get());
+        if (!made)
+            return "the class " + choice.classId + " of " + path + " is not a control";
+        m_tiles.push_back({made});
     }
-    connect(m_snapshotButton, &QPushButton::clicked, this, [this] { TakeSnapshot(); });
-    connect(m_muteButton, &QPushButton::clicked, this, [this] {
-        // The button shows the window's state, which only a handled command changes.
-        SetCheckedQuietly(m_muteButton, !m_muteButton->isChecked());
-        SendWindowCommand(control::kCommandMute);
-    });
-    connect(m_talkButton, &QPushButton::clicked, this,
-            [this](bool checked) { Call(checked ? "StartSpeak" : "StopSpeak"); });
-    connect(m_recordButton, &QPushButton::clicked, this, [this] {
-        // The button shows the control's state, which the call may not change
-        // (a file that does not open); a new recording gets a time-stamped name.
-        SetCheckedQuietly(m_recordButton, !m_recordButton->isChecked());
-        Call("recordAVI " + platform::TimeStampedName("Record", ".avi"));
-        FollowRecordingState();
-    });
-    // A recording can end without a call (a failed write): the button follows.
-    auto* recordPoll = new QTimer(this);
-    connect(recordPoll, &QTimer::timeout, this, [this] { FollowRecordingState(); });
-    recordPoll->start(250);
-    connect(m_fullButton, &QPushButton::clicked, this, [this] { Call("IsFullWindow"); });
-    connect(m_zoomButton, &QPushButton::clicked, this, [this] { Call("IsZoom"); });
-    connect(m_fitButton, &QPushButton::clicked, this, [this](bool checked) {
-        if (checked)
-            Call("FitWindow w=" + std::to_string(m_window->width()) +
-                 "&h=" + std::to_string(m_window->height()));
-        Call(checked ? "IsFitWindow 1" : "IsFitWindow 0");
-    });
-    m_control->LoadProperties(params);
-    m_control->SetObjectRects({0, 0, m_options.width, m_options.height},
-                              {0, 0, m_options.width, m_options.height});
+    LayOut(controls);
     // The folders are set as a page would set them, before any of its calls;
     // the page may set others.
-    SetFolder(control::kSetRecordPath,
-              FolderOrDefault(m_options.recordDir, QStandardPaths::MoviesLocation));
-    SetFolder(control::kSetSnapshotPath,
-              FolderOrDefault(m_options.snapshotDir, QStandardPaths::PicturesLocation));
+    const std::string recordFolder =
+        FolderOrDefault(m_options.recordDir, QStandardPaths::MoviesLocation);
+    const std::string snapshotFolder =
+        FolderOrDefault(m_options.snapshotDir, QStandardPaths::PicturesLocation);
+    for (Tile& tile : m_tiles) {
+        SetFolder(tile, control::kSetRecordPath, recordFolder);
+        SetFolder(tile, control::kSetSnapshotPath, snapshotFolder);
+    }
     m_window->show();
+    qApp->installEventFilter(this);
 
     if (m_options.quitAfterSeconds)
         QTimer::singleShot(static_cast<int>(*m_options.quitAfterSeconds * 1000), this,
                            [this] { Quit(); });
 
-    // Commands alone act on a started window.
+    // Without a call of a method the page's load script runs: StartRun on
+    // every control; each after the first then mutes its tile.
     const bool anyMethod =
         std::any_of(m_options.calls.begin(), m_options.calls.end(), [](const std::string& line) {
-            return ParseCallLine(line).method != kCommandLine;
+            return ReadScriptLine(line).kind == ScriptLine::Kind::Call;
         });
     if (m_options.scriptFile.empty() && !anyMethod)
-        m_pending.push_back("StartRun");
+        for (int target = 1; target <= static_cast<int>(m_tiles.size()); ++target) {
+            ScriptLine startRun = ReadScriptLine("StartRun");
+            startRun.target = target;
+            Queue(startRun);
+            if (target > 1) {
+                ScriptLine mute =
+                    ReadScriptLine("command " + std::to_string(control::kCommandMute));
+                mute.target = target;
+                Queue(mute);
+            }
+        }
     for (const std::string& call : m_options.calls)
-        m_pending.push_back(call);
+        Queue(ReadScriptLine(call));
     if (m_options.scriptFile == "-") {
+        m_stdinLines =
+            std::make_unique<ScriptLineSplitter>([this](std::string_view line, bool tooLong) {
+                ScriptLine read = ReadScriptLine(tooLong ? std::string_view() : line);
+                if (tooLong) {
+                    read.kind = ScriptLine::Kind::Refused;
+                    read.error = "a line longer than 64 KiB was refused";
+                }
+                Queue(std::move(read));
+            });
         m_stdinNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(m_stdinNotifier, &QSocketNotifier::activated, this, [this] { ReadStdin(); });
     } else {
         if (!m_options.scriptFile.empty()) {
-            std::ifstream script(m_options.scriptFile);
+            std::ifstream script(m_options.scriptFile, std::ios::binary);
             if (!script)
                 return "can't read the script " + m_options.scriptFile;
-            for (std::string line; std::getline(script, line);)
-                m_pending.push_back(line);
+            ScriptLineSplitter lines([this](std::string_view line, bool tooLong) {
+                ScriptLine read = ReadScriptLine(tooLong ? std::string_view() : line);
+                if (tooLong) {
+                    read.kind = ScriptLine::Kind::Refused;
+                    read.error = "a line longer than 64 KiB was refused";
+                }
+                Queue(std::move(read));
+            });
+            char chunk[8192];
+            while (script.read(chunk, sizeof chunk) || script.gcount() > 0)
+                lines.Feed(std::string_view(chunk, static_cast<std::size_t>(script.gcount())));
+            lines.Finish();
         }
         m_inputComplete = true;
     }
@@ -180,49 +203,169 @@ std::string ViewerHost::Start(const platform::PropertyBag& params) {
     return {};
 }
 
+// One control fills the window above the buttons as the page placed it; a grid
+// puts each control in a cell of the largest control's size, with room for the
+// frame that marks the selected one.
+void ViewerHost::LayOut(const std::vector<ControlSpec>& controls) {
+    const int count = static_cast<int>(m_tiles.size());
+    const int columns = GridColumns(count);
+    const int rows = (count + columns - 1) / columns;
+    const bool grid = count > 1;
+    const int border = grid ? kTileBorder : 0;
+    int cellWidth = 0, cellHeight = 0;
+    for (const ControlSpec& spec : controls) {
+        cellWidth = std::max(cellWidth, spec.width + 2 * border);
+        cellHeight = std::max(cellHeight, spec.height + 2 * border);
+    }
+    if (grid) {
+        m_selectionFrame = new QFrame(m_window.get());
+        m_selectionFrame->setAutoFillBackground(true);
+        QPalette palette = m_selectionFrame->palette();
+        palette.setColor(QPalette::Window, QColor(0, 120, 215));
+        m_selectionFrame->setPalette(palette);
+    }
+    for (int i = 0; i < count; ++i) {
+        const ControlSpec& spec = controls[static_cast<std::size_t>(i)];
+        const int left = (i % columns) * cellWidth + border;
+        const int top = (i / columns) * cellHeight + border;
+        control::ITavrelControl* tile = m_tiles[static_cast<std::size_t>(i)].control;
+        tile->LoadProperties(spec.params);
+        tile->SetObjectRects({left, top, left + spec.width, top + spec.height},
+                             {left, top, left + spec.width, top + spec.height});
+    }
+    const int tilesHeight = rows * cellHeight;
+    m_window->setFixedSize(std::max(columns * cellWidth, 5 * (kButtonWidth + kButtonMargin)),
+                           tilesHeight + kButtonRowHeight);
+
+    m_muteButton = new QPushButton(QStringLiteral("Mute"), m_window.get());
+    m_talkButton = new QPushButton(QStringLiteral("Talk"), m_window.get());
+    m_snapshotButton = new QPushButton(QStringLiteral("Snapshot"), m_window.get());
+    m_recordButton = new QPushButton(QStringLiteral("Record"), m_window.get());
+    m_propertiesButton = new QPushButton(QStringLiteral("Properties"), m_window.get());
+    int x = kButtonMargin;
+    for (QPushButton* button :
+         {m_muteButton, m_talkButton, m_snapshotButton, m_recordButton, m_propertiesButton}) {
+        button->setCheckable(button != m_snapshotButton && button != m_propertiesButton);
+        button->setGeometry(x, tilesHeight + (kButtonRowHeight - kButtonHeight) / 2, kButtonWidth,
+                            kButtonHeight);
+        x += kButtonWidth + kButtonMargin;
+    }
+    connect(m_muteButton, &QPushButton::clicked, this, [this] {
+        // The button shows the tile's state, which only a handled command changes.
+        SetCheckedQuietly(m_muteButton, !m_muteButton->isChecked());
+        SendWindowCommand(m_selected + 1, control::kCommandMute);
+    });
+    connect(m_talkButton, &QPushButton::clicked, this,
+            [this](bool checked) { Call(checked ? "StartSpeak" : "StopSpeak"); });
+    connect(m_snapshotButton, &QPushButton::clicked, this, [this] { TakeSnapshot(); });
+    connect(m_recordButton, &QPushButton::clicked, this, [this] {
+        // The button shows the selected control's state, which the call may not
+        // change (a file that does not open); a new recording gets a
+        // time-stamped name.
+        SetCheckedQuietly(m_recordButton, !m_recordButton->isChecked());
+        Call("recordAVI " + platform::TimeStampedName("Record", ".avi"));
+        FollowRecordingState();
+    });
+    // A recording can end without a call (a failed write): the button follows.
+    auto* recordPoll = new QTimer(this);
+    connect(recordPoll, &QTimer::timeout, this, [this] { FollowRecordingState(); });
+    recordPoll->start(250);
+    connect(m_propertiesButton, &QPushButton::clicked, this, [this] { ShowProperties(); });
+    Select(0);
+}
+
+void ViewerHost::Select(int index) {
+    if (index < 0 || index >= static_cast<int>(m_tiles.size()))
+        return;
+    m_selected = index;
+    const Tile& tile = m_tiles[static_cast<std::size_t>(index)];
+    SetCheckedQuietly(m_muteButton, tile.muted);
+    SetCheckedQuietly(m_talkButton, tile.talking);
+    FollowRecordingState();
+    if (m_selectionFrame) {
+        const QRect area = tile.control->Widget()->geometry();
+        m_selectionFrame->setGeometry(
+            area.adjusted(-kTileBorder, -kTileBorder, kTileBorder, kTileBorder));
+        m_selectionFrame->lower();
+        m_selectionFrame->show();
+    }
+}
+
+// A press anywhere inside a tile selects it; the press goes on to the control.
+bool ViewerHost::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && m_tiles.size() > 1) {
+        for (QObject* o = watched; o; o = o->parent()) {
+            const auto it = std::find_if(m_tiles.begin(), m_tiles.end(), [o](const Tile& tile) {
+                return tile.control->Widget() == o;
+            });
+            if (it != m_tiles.end()) {
+                Select(static_cast<int>(it - m_tiles.begin()));
+                break;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ViewerHost::ShowProperties() {
+    if (m_page) {
+        m_page->Widget()->raise();
+        m_page->Widget()->activateWindow();
+        return;
+    }
+    if (!m_pageFactory || !(m_page = m_pageFactory->CreatePage(nullptr))) {
+        PrintLine(FormatError("Properties", "the module has no property page"));
+        return;
+    }
+    m_page->Widget()->show();
+}
+
+void ViewerHost::Queue(ScriptLine line) {
+    if (line.kind != ScriptLine::Kind::Skip)
+        m_pending.push_back(std::move(line));
+}
+
 void ViewerHost::ReadStdin() {
     char chunk[4096];
     const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
     if (n > 0) {
-        m_stdinBuffer.append(chunk, static_cast<std::size_t>(n));
-        for (std::size_t nl; (nl = m_stdinBuffer.find('\n')) != std::string::npos;) {
-            m_pending.push_back(m_stdinBuffer.substr(0, nl));
-            m_stdinBuffer.erase(0, nl + 1);
-        }
+        m_stdinLines->Feed(std::string_view(chunk, static_cast<std::size_t>(n)));
     } else {
         m_stdinNotifier->setEnabled(false);
-        if (!m_stdinBuffer.empty())
-            m_pending.push_back(m_stdinBuffer);
-        m_stdinBuffer.clear();
+        m_stdinLines->Finish();
         m_inputComplete = true;
     }
     RunNext();
 }
 
+// One line at a time: a call that runs a nested event loop (a dialog, a box)
+// may bring more input or a quit, and those wait here until it returns.
 void ViewerHost::RunNext() {
     if (m_running || m_finished)
         return;
     while (!m_pending.empty()) {
-        std::string line = m_pending.front();
+        const ScriptLine line = std::move(m_pending.front());
         m_pending.pop_front();
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const CallLine call = ParseCallLine(line);
-        if (call.method.empty() || call.method[0] == '#')
-            continue;
-        if (call.method == "sleep") {
-            const int ms = call.argument ? std::atoi(call.argument->c_str()) : 0;
+        switch (line.kind) {
+        case ScriptLine::Kind::Skip:
+            break;
+        case ScriptLine::Kind::Refused:
+            PrintLine(FormatError("script", line.error));
+            break;
+        case ScriptLine::Kind::Sleep:
             m_running = true;
-            QTimer::singleShot(ms < 0 ? 0 : ms, this, [this] {
+            QTimer::singleShot(line.number, this, [this] {
                 m_running = false;
                 RunNext();
             });
             return;
+        case ScriptLine::Kind::Command:
+            SendWindowCommand(line.target, line.number);
+            break;
+        case ScriptLine::Kind::Call:
+            CallOn(line);
+            break;
         }
-        if (call.method == kCommandLine)
-            SendWindowCommand(call.argument ? std::atoi(call.argument->c_str()) : 0);
-        else
-            Call(line);
         if (m_finished)
             return;
     }
@@ -230,14 +373,34 @@ void ViewerHost::RunNext() {
         AllCallsQueued();
 }
 
+std::string ViewerHost::Prefix(int target) const {
+    return m_tiles.size() > 1 ? "@" + std::to_string(target) + " " : std::string();
+}
+
+ViewerHost::Tile* ViewerHost::TileFor(int target, std::string_view what) {
+    if (target >= 1 && target <= static_cast<int>(m_tiles.size()))
+        return &m_tiles[static_cast<std::size_t>(target - 1)];
+    PrintLine(FormatError(what, "there is no control " + std::to_string(target)));
+    return nullptr;
+}
+
 void ViewerHost::Call(const std::string& line) {
-    const CallLine call = ParseCallLine(line);
+    ScriptLine call = ReadScriptLine(line);
+    call.target = m_selected + 1;
+    CallOn(call);
+}
+
+void ViewerHost::CallOn(const ScriptLine& call) {
+    Tile* tile = TileFor(call.target, call.method);
+    if (!tile || m_finished)
+        return;
     const control::MethodInfo* method = nullptr;
-    for (const control::MethodInfo& m : m_control->Methods())
+    for (const control::MethodInfo& m : tile->control->Methods())
         if (strcasecmp(m.name, call.method.c_str()) == 0)
             method = &m;
+    const std::string prefix = Prefix(call.target);
     if (!method) {
-        PrintLine(FormatError(call.method, "the control has no such method"));
+        PrintLine(prefix + FormatError(call.method, "the control has no such method"));
         return;
     }
     // A method with a text argument takes the rest of the line ("" when there
@@ -247,31 +410,41 @@ void ViewerHost::Call(const std::string& line) {
     if (method->argument == control::ArgumentKind::Text || call.argument)
         args.push_back(platform::Variant::FromText(platform::FromAnsi(call.argument.value_or(""))));
     m_running = true;
-    const control::InvokeResult result = m_control->Invoke(method->id, args);
+    const control::InvokeResult result = tile->control->Invoke(method->id, args);
     m_running = false;
+    if (m_finished)
+        return;
     if (!result.refused &&
-        (method->id == control::kStartSpeak || method->id == control::kStopSpeak))
-        SetCheckedQuietly(m_talkButton, method->id == control::kStartSpeak);
-    PrintLine(FormatResult(*method, result));
+        (method->id == control::kStartSpeak || method->id == control::kStopSpeak)) {
+        tile->talking = method->id == control::kStartSpeak;
+        if (tile == &m_tiles[static_cast<std::size_t>(m_selected)])
+            SetCheckedQuietly(m_talkButton, tile->talking);
+    }
+    PrintLine(prefix + FormatResult(*method, result));
 }
 
 void ViewerHost::FollowRecordingState() {
-    if (m_control && !m_finished)
-        SetCheckedQuietly(m_recordButton, m_control->RecordingState() == 1);
+    if (!m_tiles.empty() && !m_finished)
+        SetCheckedQuietly(m_recordButton,
+                          m_tiles[static_cast<std::size_t>(m_selected)].control->RecordingState() ==
+                              1);
 }
 
-void ViewerHost::SetFolder(int32_t methodId, const std::string& folder) {
+void ViewerHost::SetFolder(Tile& tile, int32_t methodId, const std::string& folder) {
     if (!folder.empty())
-        m_control->Invoke(methodId, {platform::Variant::FromText(platform::FromAnsi(folder))});
+        tile.control->Invoke(methodId, {platform::Variant::FromText(platform::FromAnsi(folder))});
 }
 
 void ViewerHost::TakeSnapshot() {
-    // The control appends .jpg or .bmp as the encoding gives. A name already
+    if (m_tiles.empty() || m_finished)
+        return;
+    // The selected tile's control appends .jpg or .bmp as the encoding gives. A name already
     // in the snapshot folder, or taken by a click earlier in the same second,
     // gets "_1", "_2", ...
     const std::string stamped = platform::TimeStampedName("Snapshot", "");
-    const std::string folder =
-        platform::ToAnsi(m_control->Invoke(control::kGetSnapshotPath, {}).value.ToText());
+    const std::string folder = platform::ToAnsi(m_tiles[static_cast<std::size_t>(m_selected)]
+                                                    .control->Invoke(control::kGetSnapshotPath, {})
+                                                    .value.ToText());
     const auto taken = [&](const std::string& name) {
         const QDir dir(QString::fromStdString(folder));
         return name == m_lastSnapshotName || dir.exists(QString::fromStdString(name + ".jpg")) ||
@@ -284,14 +457,18 @@ void ViewerHost::TakeSnapshot() {
     Call("saveSnapshot " + name);
 }
 
-void ViewerHost::SendWindowCommand(int32_t commandId) {
-    if (!m_control || m_finished)
+void ViewerHost::SendWindowCommand(int target, int32_t commandId) {
+    Tile* tile = TileFor(target, kCommandLine);
+    if (!tile || m_finished)
         return;
-    const bool handled = m_control->SendCommand(commandId);
-    if (handled && commandId == control::kCommandMute)
-        SetCheckedQuietly(m_muteButton, !m_muteButton->isChecked());
-    PrintLine(std::string(kCommandLine) + " " + std::to_string(commandId) + " -> " +
-              (handled ? "1" : "0"));
+    const bool handled = tile->control->SendCommand(commandId);
+    if (handled && commandId == control::kCommandMute) {
+        tile->muted = !tile->muted;
+        if (tile == &m_tiles[static_cast<std::size_t>(m_selected)])
+            SetCheckedQuietly(m_muteButton, tile->muted);
+    }
+    PrintLine(Prefix(target) + std::string(kCommandLine) + " " + std::to_string(commandId) +
+              " -> " + (handled ? "1" : "0"));
 }
 
 void ViewerHost::AllCallsQueued() {
@@ -314,52 +491,42 @@ void ViewerHost::Quit() {
     QCoreApplication::quit();
 }
 
-void ViewerHost::SaveScreenshot() {
-    // On an X server the picture is read back from the server, so it holds
-    // what is on the screen: a GL picture, and the video in full window (a
-    // visible stay-on-top window over the whole screen), for which the whole
-    // screen is taken. Without one (headless, offscreen) the control draws
-    // itself.
-    QPixmap shot;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!m_options.headless && screen && QGuiApplication::platformName() == QStringLiteral("xcb")) {
-        bool fullWindow = false;
-        for (const QWidget* top : QApplication::topLevelWidgets())
-            fullWindow |= top->isVisible() &&
-                          top->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
-                          top->geometry().contains(screen->geometry());
-        QApplication::processEvents();
-        if (fullWindow) {
-            shot = screen->grabWindow(0);
-        } else {
-            const QWidget* control = m_control->Widget();
-            const QPoint origin = control->mapToGlobal(QPoint(0, 0));
-            shot =
-                screen->grabWindow(0, origin.x(), origin.y(), control->width(), control->height());
-        }
-    } else {
-        shot = m_control->Widget()->grab();
-    }
-    if (shot.save(QString::fromStdString(m_options.screenshotFile), "PNG"))
-        std::fprintf(stderr, "tavrel-viewer: screenshot saved to %s\n",
-                     m_options.screenshotFile.c_str());
-    else
-        std::fprintf(stderr, "tavrel-viewer: can't save the screenshot %s\n",
-                     m_options.screenshotFile.c_str());
-}
-
 void ViewerHost::Finish() {
     if (m_finished)
         return;
     m_finished = true;
-    if (m_window && m_control && !m_options.screenshotFile.empty())
-        SaveScreenshot();
-    if (m_control) {
-        m_control->Destroy();
-        m_control = nullptr;
+    if (m_window && !m_tiles.empty() && !m_options.screenshotFile.empty()) {
+        // One control: its own picture; a grid: the tiles with their frame.
+        QPixmap shot;
+        if (m_tiles.size() == 1) {
+            shot = ScreenShotOf(m_tiles.front().control->Widget(), m_options.headless);
+        } else {
+            QRect area;
+            for (const Tile& tile : m_tiles)
+                area |= tile.control->Widget()->geometry().adjusted(-kTileBorder, -kTileBorder,
+                                                                    kTileBorder, kTileBorder);
+            shot = m_window->grab(area);
+        }
+        if (shot.save(QString::fromStdString(m_options.screenshotFile), "PNG"))
+            std::fprintf(stderr, "tavrel-viewer: screenshot saved to %s\n",
+                         m_options.screenshotFile.c_str());
+        else
+            std::fprintf(stderr, "tavrel-viewer: can't save the screenshot %s\n",
+                         m_options.screenshotFile.c_str());
     }
+    if (qApp)
+        qApp->removeEventFilter(this);
+    if (m_page) {
+        m_page->Destroy();
+        m_page = nullptr;
+    }
+    for (Tile& tile : m_tiles)
+        tile.control->Destroy();
+    m_tiles.clear();
     m_window.reset();
-    // The module stays loaded: Qt may still hold metadata of its classes.
+    // Unmapped only when nothing it made lives; its code stays mapped anyway
+    // (RTLD_NODELETE), since Qt may still hold metadata of its classes.
+    m_module.Close();
 }
 
 } // namespace tavrel::host

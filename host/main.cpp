@@ -1,10 +1,13 @@
 // tavrel-viewer: shows a network camera through the Tavrel control.
 #include "control/CredentialCode.h"
 #include "host/HostOptions.h"
+#include "host/ModuleLoader.h"
+#include "host/PageFetch.h"
 #include "host/PageReader.h"
 #include "host/ViewerHost.h"
 #include "platform/GuiMessageBoxes.h"
 #include "platform/MessageBoxes.h"
+#include "platform/RegistryStore.h"
 #include "platform/Trace.h"
 
 #include <QApplication>
@@ -69,8 +72,32 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::optional<platform::PropertyBag> page;
-    if (!options.pageFile.empty()) {
+    if (options.registerModule || options.unregisterModule) {
+        // The module beside the viewer (or --module) registers itself, not
+        // whatever the store named before.
+        const std::string path = options.modulePath.empty()
+                                     ? host::ModuleBesideViewer(host::ViewerFolder())
+                                     : options.modulePath;
+        return host::RunRegistration(path, options.registerModule
+                                               ? host::RegistrationAction::Register
+                                               : host::RegistrationAction::Unregister);
+    }
+
+    // The page's objects, each with its class and size.
+    std::vector<host::PageObject> objects;
+    if (host::IsPageUrl(options.pageFile)) {
+        host::FetchedPage fetched = host::FetchPage(options.pageFile);
+        if (!fetched.error.empty()) {
+            std::fprintf(stderr, "tavrel-viewer: %s\n", fetched.error.c_str());
+            return 1;
+        }
+        objects = std::move(fetched.objects);
+        // An object whose script would set the address takes the page's own.
+        for (host::PageObject& object : objects)
+            if (!object.params.Read(u"IP"))
+                for (const auto& e : fetched.pageHostParams.Entries())
+                    object.params.Add(e.name, e.value);
+    } else if (!options.pageFile.empty()) {
         std::ifstream file(options.pageFile, std::ios::binary);
         if (!file) {
             std::fprintf(stderr, "tavrel-viewer: can't read the page %s\n",
@@ -79,12 +106,40 @@ int main(int argc, char** argv) {
         }
         std::stringstream html;
         html << file.rdbuf();
-        page = host::ReadObjectParams(html.str());
-        if (!page) {
+        objects = host::ReadPageObjects(html.str());
+        if (objects.empty()) {
             std::fprintf(stderr, "tavrel-viewer: the page %s has no <object>\n",
                          options.pageFile.c_str());
             return 2;
         }
+    }
+
+    // One control per page object, or one for the command line's parameters
+    // and first URL; then one per further camera URL.
+    std::vector<host::ControlSpec> controls;
+    auto sized = [&options](host::ControlSpec spec, const host::PageObject* object) {
+        // Without a size of the page's or the command line's, a region editor
+        // gets the client it lays out for.
+        host::HostOptions sizing = options;
+        host::ApplyEditorSize(sizing, spec.params);
+        spec.width = sizing.width;
+        spec.height = sizing.height;
+        if (object && !options.sizeGiven) {
+            spec.width = object->width.value_or(options.width);
+            spec.height = object->height.value_or(options.height);
+        }
+        return spec;
+    };
+    if (objects.empty())
+        controls.push_back(sized({host::ComposeParams(options, nullptr), {}}, nullptr));
+    for (const host::PageObject& object : objects)
+        controls.push_back(
+            sized({host::ComposeParams(options, &object.params), object.classId}, &object));
+    for (const platform::PropertyBag& url : options.moreUrlParams) {
+        host::HostOptions one;
+        one.params = options.params;
+        one.urlParams = url;
+        controls.push_back(sized({host::ComposeParams(one, nullptr), {}}, nullptr));
     }
 
     if (options.headless)
@@ -99,7 +154,7 @@ int main(int argc, char** argv) {
         platform::SetMessageBoxPolicy(std::make_shared<platform::GuiMessageBoxes>());
 
     host::ViewerHost viewer(options);
-    const std::string error = viewer.Start(host::ComposeParams(options, page ? &*page : nullptr));
+    const std::string error = viewer.Start(controls);
     if (!error.empty()) {
         std::fprintf(stderr, "tavrel-viewer: %s\n", error.c_str());
         return 1;

@@ -66,6 +66,7 @@ HttpResult HttpGet(const std::string& url, const std::optional<HttpCredentials>&
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     if (code != CURLE_OK) {
         result.error = curl_easy_strerror(code);
+        result.tooLarge = code == CURLE_WRITE_ERROR;
         result.body.clear();
         return result;
     }

@@ -15,10 +15,11 @@ struct HttpCredentials {
 };
 
 struct HttpResult {
-    bool ok = false;   // the request completed (any status)
-    long status = 0;   // the HTTP status, for traces only
-    std::string body;  // the reply body as bytes
-    std::string error; // why it failed, for traces
+    bool ok = false;       // the request completed (any status)
+    long status = 0;       // the HTTP status, for traces only
+    std::string body;      // the reply body as bytes
+    std::string error;     // why it failed, for traces
+    bool tooLarge = false; // failed because the body passed the cap (4 MiB)
 };
 
 // Connect and total time-outs come from CurrentTiming().

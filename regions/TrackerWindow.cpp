@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 
 #include <turbojpeg.h>
 
@@ -488,7 +489,9 @@ void TrackerWindow::showEvent(QShowEvent* event) {
     // the start-up, and a parent that is shown is no new showing of the editor.
     if (!event->spontaneous() && m_hiddenItself && !m_stopped) {
         m_hiddenItself = false;
-        LoadRegionConfig();
+        // Queued: the load may raise a box, and the window must not be torn
+        // down inside its own show.
+        QTimer::singleShot(0, this, [this] { LoadRegionConfig(); });
     }
 }
 

@@ -8,6 +8,15 @@ constexpr ControlTemplate kMainControls[] = {
      180, 145, 34},
 };
 
+// The property page has no property to change; it says so. Its font, "MS
+// Shell Dlg" 9 pt, maps like Arial 9 pt to Liberation Sans 12 px (see
+// DialogUnits.h): the shell font is a sans serif of Arial's widths, so the
+// same base units lay the page out.
+constexpr ControlTemplate kPropertyPageControls[] = {
+    {kStaticText, ControlKind::Static, u"The control has no properties to set here.", 23, 25, 202,
+     8},
+};
+
 constexpr ControlTemplate kAboutControls[] = {
     {kAboutLabel, ControlKind::Static, u"", 34, 15, 161, 28},
 };
@@ -45,6 +54,7 @@ constexpr ControlTemplate kZoomControls[] = {
 
 constexpr DialogTemplate kTemplates[] = {
     {kMainWindowDialog, 543, 333, DialogStyle::Child, u"", kMainControls},
+    {kPropertyPageDialog, 250, 62, DialogStyle::Child, u"\u4e00\u822c", kPropertyPageControls},
     {kAboutDialog, 251, 71, DialogStyle::Popup, u"Morvane", kAboutControls},
     {kTrackerDialog, 369, 329, DialogStyle::Child, u"", kTrackerControls},
     {kZoomDialog, 211, 106, DialogStyle::Popup, u"Digital Zoom", kZoomControls},

@@ -35,6 +35,7 @@ struct DialogTemplate {
 };
 
 inline constexpr int kMainWindowDialog = 101;
+inline constexpr int kPropertyPageDialog = 200;
 inline constexpr int kAboutDialog = 203;
 inline constexpr int kTrackerDialog = 206;
 inline constexpr int kZoomDialog = 207;
@@ -46,6 +47,7 @@ inline constexpr int kZoomSlider = 241;
 inline constexpr int kZoomPercentLabel = 242;
 inline constexpr int kZoomEnableBox = 243;
 inline constexpr int kZoomFactorLabel = 253;
+inline constexpr int kStaticText = -1; // a static text nothing refers to
 inline constexpr int kTrackerSensitivityText = 240;
 inline constexpr int kTrackerRegionCheck1 = 242; // 242, 243, 244
 inline constexpr int kTrackerSlider1 = 246;      // 246, 247, 248

@@ -4,6 +4,9 @@
 // 12 pixels here. Its base units, measured once with Qt's font metrics on
 // Liberation Sans 12 px: the 52 letters A-Z a-z are 364 px wide, giving
 // (364 / 26 + 1) / 2 = 7; the line height (ascent 11 + descent 3) is 14.
+// The property page's "MS Shell Dlg" 9 points maps to the same font and size:
+// the shell dialog font is a sans serif with Arial's widths, and one font
+// keeps every template on one set of base units.
 #include <cstdint>
 
 namespace tavrel::res {

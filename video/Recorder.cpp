@@ -154,7 +154,7 @@ int32_t Recorder::StartRecording(const RecordingSetup& setup) {
     m_rollOverPending = false;
     m_audioSamples = 0;
     m_gsmPairFill = 0;
-    m_prefix.clear();
+    ClearPrefixLocked();
     m_opened = m_lastCheckpoint = std::chrono::steady_clock::now();
     if (status != AviStatus::Ok) {
         platform::Trace("record", "the header was not written");
@@ -184,6 +184,11 @@ int32_t Recorder::StopRecording() {
     m_audioSamples = 0;
     m_gsmPairFill = 0;
     return status == AviStatus::Ok ? 0 : -1;
+}
+
+void Recorder::ClearPrefixLocked() {
+    m_prefix.clear();
+    m_prefixSps = m_prefixPps = m_prefixHasSets = false;
 }
 
 void Recorder::BeginTeardown() {
@@ -299,8 +304,12 @@ void Recorder::VideoTaken(const uint8_t* data, int32_t length) {
             // picture fails readers.
             const int type = NalType(data, length);
             if (type < 1 || type > 5) {
-                if (m_prefix.size() + static_cast<size_t>(length) <= kPrefixBytes)
+                if (m_prefix.size() + static_cast<size_t>(length) <= kPrefixBytes) {
                     m_prefix.insert(m_prefix.end(), data, data + length);
+                    m_prefixSps = m_prefixSps || type == 7;
+                    m_prefixPps = m_prefixPps || type == 8;
+                    m_prefixHasSets = m_prefixSps && m_prefixPps;
+                }
                 return;
             }
         }
@@ -312,7 +321,7 @@ void Recorder::VideoTaken(const uint8_t* data, int32_t length) {
         if (key)
             m_keySeen = true;
         if (!m_keySeen) {
-            m_prefix.clear();
+            ClearPrefixLocked();
             return;
         }
         // Past the threshold: Motion JPEG rolls over at once, the RTSP modes
@@ -327,15 +336,17 @@ void Recorder::VideoTaken(const uint8_t* data, int32_t length) {
             if (encoding == 2) {
                 // Every file starts with the newest SPS and PPS, in the chunk
                 // of its first key picture.
-                if (m_parameterSetsPending) {
+                // (In-band sets just ahead of the picture are the newest
+                // already, and are not repeated.)
+                if (m_parameterSetsPending && !m_prefixHasSets) {
                     m_prefix.insert(m_prefix.begin(), m_pps, m_pps + m_ppsLength);
                     m_prefix.insert(m_prefix.begin(), m_sps, m_sps + m_spsLength);
-                    m_parameterSetsPending = false;
                 }
+                m_parameterSetsPending = false;
                 prefix = m_prefix;
             }
             AfterWriteLocked(m_writer.WriteVideo(prefix, {data, static_cast<size_t>(length)}, key));
-            m_prefix.clear();
+            ClearPrefixLocked();
         }
         pending = m_pending;
         m_pending = Pending::None;

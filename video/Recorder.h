@@ -107,6 +107,7 @@ class Recorder {
     void AfterWriteLocked(AviStatus status); // checkpoint or failure
     bool RollOverLocked();                   // false: the recording ended
     void FinishLocked();
+    void ClearPrefixLocked();
     void PostNotices(Pending pending, const std::string& oldName, const std::string& newName);
 
     Notice m_notice;
@@ -133,6 +134,9 @@ class Recorder {
     // sets, SEI), written in the next picture's chunk.
     static constexpr size_t kPrefixBytes = 65536;
     std::vector<uint8_t> m_prefix;
+    bool m_prefixSps = false;     // the prefix holds an SPS
+    bool m_prefixPps = false;     // ... and a PPS
+    bool m_prefixHasSets = false; // both
     std::string m_rolledFrom;
 
     // The H.264 thread's own: the newest SPS and PPS units it has passed.

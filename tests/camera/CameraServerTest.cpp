@@ -131,7 +131,7 @@ TEST_F(CameraServerTest, AnswersUnknownPathsAndMethods) {
     StartCamera();
     const std::string base = "http://127.0.0.1:" + std::to_string(camera->HttpPort());
     EXPECT_EQ(HttpGet(base + "/camera-cgi/admin/param.cgi/x", {}).status, 404);
-    EXPECT_EQ(HttpGet(base + "/", {}).status, 404);
+    EXPECT_EQ(HttpGet(base + "/no-such-page", {}).status, 404);
     EXPECT_EQ(FirstLine(Exchange(camera->HttpPort(),
                                  "POST /camera-cgi/admin/param.cgi HTTP/1.1\r\n\r\n")),
               "HTTP/1.1 405 Method Not Allowed");

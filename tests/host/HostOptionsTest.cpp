@@ -1,5 +1,6 @@
 #include "host/HostOptions.h"
 #include "host/PageReader.h"
+#include "host/ScriptLines.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,8 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
         {"ftp://cam/"},
         {"http://cam/page.html"},
         {"http://cam:99999/"},
-        {"http://a/", "http://b/"},
+        {"http://a/", "http://b/", "http://c:0x50/"},
+        {"--register", "--unregister"},
         {"--encode-code", "only-login"},
         {"--command"},
         {"--command", "mute"},
@@ -41,6 +43,17 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
         EXPECT_FALSE(outcome.options) << args[0];
         EXPECT_FALSE(outcome.error.empty());
     }
+}
+
+TEST(HostOptions, EveryFurtherCameraUrlIsOneMoreControl) {
+    const ParseOutcome outcome =
+        ParseHostOptions({"http://a/", "--param", "Lang=3", "http://b:81/", "http://u:p@c/"});
+    ASSERT_TRUE(outcome.options) << outcome.error;
+    EXPECT_EQ(Param(outcome.options->urlParams, u"IP"), u"a");
+    ASSERT_EQ(outcome.options->moreUrlParams.size(), 2u);
+    EXPECT_EQ(Param(outcome.options->moreUrlParams[0], u"Port"), u"81");
+    EXPECT_EQ(Param(outcome.options->moreUrlParams[1], u"Login"), u"u");
+    EXPECT_FALSE(outcome.options->sizeGiven);
 }
 
 TEST(HostOptions, CameraUrlGivesThePlainCredentialParameters) {
@@ -142,4 +155,108 @@ TEST(PageReader, ParamsOfTheFirstObject) {
     const auto cut = ReadObjectParams("<object><param name=\"IP\" value=\"h");
     ASSERT_TRUE(cut);
     EXPECT_EQ(Param(*cut, u"IP"), u"h");
+}
+
+TEST(PageReader, EveryObjectWithItsClassSizeAndParams) {
+    const char* html = R"(<body>
+<object classid="clsid:6F1C2B3A-8E4D-4C7B-9A2E-5D3B7C1E0F42" width="320" height=240px>
+  <param name="IP" value="cam1"></object>
+<object width="50%" height=0><param name="IP" value="cam2">
+<OBJECT classid='&#x63;lsid:x' width=99999 height="200 ">
+  <param name="IP" value="cam3"><param name="Port" value="81">
+</object>)";
+    const auto objects = ReadPageObjects(html);
+    ASSERT_EQ(objects.size(), 3u);
+    struct Expected {
+        const char* classId;
+        std::optional<int> width, height;
+        const char16_t* ip;
+        std::size_t params;
+    } expected[] = {
+        {"clsid:6F1C2B3A-8E4D-4C7B-9A2E-5D3B7C1E0F42", 320, 240, u"cam1", 1},
+        // Not closed: its params end at the next object.
+        {"", std::nullopt, std::nullopt, u"cam2", 1},
+        {"clsid:x", std::nullopt, 200, u"cam3", 2},
+    };
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(objects[i].classId, expected[i].classId);
+        EXPECT_EQ(objects[i].width, expected[i].width);
+        EXPECT_EQ(objects[i].height, expected[i].height);
+        EXPECT_EQ(Param(objects[i].params, u"IP"), expected[i].ip);
+        EXPECT_EQ(objects[i].params.Entries().size(), expected[i].params);
+    }
+    EXPECT_TRUE(ReadPageObjects("<p>no objects</p>").empty());
+}
+
+TEST(ScriptLines, EachLineReadsAsWhatItSays) {
+    using Kind = ScriptLine::Kind;
+    struct Case {
+        std::string line;
+        Kind kind;
+        int target;
+        std::string method;
+        std::optional<std::string> argument;
+        int32_t number;
+    } cases[] = {
+        {"", Kind::Skip, 1, "", std::nullopt, 0},
+        {"   ", Kind::Skip, 1, "", std::nullopt, 0},
+        {"# StartRun", Kind::Skip, 1, "", std::nullopt, 0},
+        {"  #", Kind::Skip, 1, "", std::nullopt, 0},
+        {"StartRun", Kind::Call, 1, "StartRun", std::nullopt, 0},
+        {"StartRun\r", Kind::Call, 1, "StartRun", std::nullopt, 0},
+        {"recordAVI  two  spaces ", Kind::Call, 1, "recordAVI", " two  spaces ", 0},
+        {"saveSnapshot ", Kind::Call, 1, "saveSnapshot", "", 0},
+        {"@3 FitWindow w=1&h=2", Kind::Call, 3, "FitWindow", "w=1&h=2", 0},
+        {"@12   getVersion", Kind::Call, 12, "getVersion", std::nullopt, 0},
+        {"@2 command 32769", Kind::Command, 2, "", std::nullopt, 32769},
+        {"command 4294967296", Kind::Command, 1, "", std::nullopt, 2147483647},
+        {"command", Kind::Command, 1, "", std::nullopt, 0},
+        {"sleep 250", Kind::Sleep, 1, "", std::nullopt, 250},
+        {"sleep -5", Kind::Sleep, 1, "", std::nullopt, 0},
+        {"sleep 99999999999", Kind::Sleep, 1, "", std::nullopt, 2147483647},
+        {"@0 StartRun", Kind::Refused, 1, "", std::nullopt, 0},
+        {"@ StartRun", Kind::Refused, 1, "", std::nullopt, 0},
+        {"@-1 StartRun", Kind::Refused, 1, "", std::nullopt, 0},
+        {"@2x StartRun", Kind::Refused, 1, "", std::nullopt, 0},
+        {"@2", Kind::Refused, 1, "", std::nullopt, 0},
+        {"@2 # about the second", Kind::Skip, 1, "", std::nullopt, 0},
+        {"@99999999999 StartRun", Kind::Call, 2147483647, "StartRun", std::nullopt, 0},
+        {std::string(kMaxScriptLineBytes + 1, 'a'), Kind::Refused, 1, "", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        const ScriptLine read = ReadScriptLine(c.line);
+        EXPECT_EQ(read.kind, c.kind);
+        if (c.kind == Kind::Refused) {
+            EXPECT_FALSE(read.error.empty());
+            continue;
+        }
+        EXPECT_EQ(read.target, c.target);
+        EXPECT_EQ(read.method, c.method);
+        EXPECT_EQ(read.argument, c.argument);
+        EXPECT_EQ(read.number, c.number);
+    }
+}
+
+// A line over 64 KiB is dropped as it arrives, whatever the pieces it comes
+// in, and the lines around it pass whole.
+TEST(ScriptLines, TheSplitterHoldsAtMost64KiBOfALine) {
+    const std::string longest(kMaxScriptLineBytes, 'x');
+    const std::string input = "first\n" + longest + "\n" + longest + "y\nlast";
+    for (std::size_t piece : {std::size_t(1), std::size_t(4096), input.size()}) {
+        SCOPED_TRACE(piece);
+        std::vector<std::pair<std::string, bool>> lines;
+        ScriptLineSplitter splitter([&](std::string_view line, bool tooLong) {
+            lines.emplace_back(std::string(line), tooLong);
+        });
+        for (std::size_t at = 0; at < input.size(); at += piece)
+            splitter.Feed(std::string_view(input).substr(at, piece));
+        splitter.Finish();
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0], std::make_pair(std::string("first"), false));
+        EXPECT_EQ(lines[1], std::make_pair(longest, false));
+        EXPECT_EQ(lines[2], std::make_pair(std::string(), true));
+        EXPECT_EQ(lines[3], std::make_pair(std::string("last"), false));
+    }
 }

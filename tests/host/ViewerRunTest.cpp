@@ -76,7 +76,7 @@ TEST(Viewer, EncodedCodeOpensAProtectedCameraFromAPage) {
     code.out.pop_back(); // newline
 
     const std::string page = TempPath("page.html");
-    std::ofstream(page) << "<html><object classid=\"clsid:x\">\n"
+    std::ofstream(page) << "<html><object classid=\"clsid:6F1C2B3A-8E4D-4C7B-9A2E-5D3B7C1E0F42\">\n"
                         << "<param name=\"IP\" value=\"127.0.0.1\">\n"
                         << "<param name=\"Port\" value=\"\">\n"
                         << "<param name=\"WebPort\" value=\"" << camera.HttpPort() << "\">\n"

@@ -212,6 +212,70 @@ TEST(ViewerX, RecordButtonRecordsAndASignalFinishesTheFile) {
     EXPECT_GE(CountFrames(files[0].string(), "v:0"), 20);
 }
 
+// Two cameras in a grid: a click on a tile selects it, and the Talk and Mute
+// buttons then reach only that tile's control and camera.
+TEST(ViewerX, AClickedTileIsTheOneTheButtonsActOn) {
+    XServer x(1024, 768, 24);
+    ASSERT_TRUE(x.Started());
+    CameraProcess first({"--log"});
+    CameraProcess second({"--log"});
+    ASSERT_TRUE(first.Started() && second.Started());
+    std::vector<std::string> environment = On(x);
+    environment.push_back("SDL_DISKAUDIOFILEIN=/dev/zero"); // a silent microphone
+    ChildProcess viewer(BinPath("tavrel-viewer"),
+                        {"--quit-after", "30", "--size", "320x240",
+                         "http://127.0.0.1:" + std::to_string(first.HttpPort()) + "/",
+                         "http://127.0.0.1:" + std::to_string(second.HttpPort()) + "/"},
+                        "", environment);
+    ASSERT_TRUE(viewer.Started());
+    std::string window;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !(window = XDoTool(x, {"search", "--onlyvisible", "--name", "^Tavrel Viewer$"}))
+                        .empty();
+        },
+        15000))
+        << viewer.Stderr();
+    window = window.substr(0, window.find('\n'));
+    ASSERT_TRUE(WaitFor(
+        [&] { return viewer.Stdout().find("@2 command 32769 -> 1\n") != std::string::npos; },
+        10000))
+        << viewer.Stdout();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+
+    // Tiles of 320 x 240 in 326 x 246 cells; the buttons under them: Mute, Talk.
+    auto click = [&](int column, int row) {
+        XDoTool(x, {"mousemove", "--window", window, std::to_string(column), std::to_string(row),
+                    "click", "1"});
+    };
+    click(480, 120); // the second tile
+    click(128, 264); // Talk
+    EXPECT_TRUE(WaitFor(
+        [&] { return viewer.Stdout().find("@2 StartSpeak ->\n") != std::string::npos; }, 5000))
+        << viewer.Stdout();
+    EXPECT_TRUE(second.WaitForLine("talk: 1 open"));
+    click(44, 264); // Mute: the second tile was muted at start, so this unmutes it
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string out = viewer.Stdout();
+            return out.find("@2 command 32769 -> 1\n") != out.rfind("@2 command 32769 -> 1\n");
+        },
+        5000))
+        << viewer.Stdout();
+    EXPECT_EQ(viewer.Stdout().find("@1 StartSpeak"), std::string::npos);
+    EXPECT_EQ(viewer.Stdout().find("@1 command"), std::string::npos);
+    for (const std::string& line : first.Lines())
+        EXPECT_EQ(line.find("talk:"), std::string::npos) << line;
+
+    click(160, 120); // the first tile: its own, unchecked Talk state
+    click(128, 264);
+    EXPECT_TRUE(WaitFor(
+        [&] { return viewer.Stdout().find("@1 StartSpeak ->\n") != std::string::npos; }, 5000))
+        << viewer.Stdout();
+    viewer.Kill(SIGTERM);
+    viewer.Wait(5000);
+}
+
 namespace {
 
 // The size of the top-level window under the pointer, as "WxH".

@@ -40,14 +40,16 @@ inline void ExpectReadable(const std::string& path) {
     EXPECT_EQ(decodeStatus, 0) << decodeOut;
     // Every line is a fault of the file, but for the null muxer's complaint
     // about two decoded pictures with one timestamp, which is about the
-    // decoder's output, not the file (seen now and then with MPEG-4).
+    // decoder's output, not the file (seen now and then with MPEG-4 and
+    // H.264), and ffmpeg's note that it repeated.
     size_t start = 0;
     while (start < decodeOut.size()) {
         const size_t end = decodeOut.find('\n', start);
         const std::string line = decodeOut.substr(start, end - start);
-        EXPECT_TRUE(line.rfind("[null @", 0) == 0 &&
-                    line.find("non monotonically") != std::string::npos)
-            << line;
+        const bool timestampNote = (line.rfind("[null @", 0) == 0 &&
+                                    line.find("non monotonically") != std::string::npos) ||
+                                   line.find("Last message repeated") != std::string::npos;
+        EXPECT_TRUE(timestampNote) << line;
         if (end == std::string::npos)
             break;
         start = end + 1;

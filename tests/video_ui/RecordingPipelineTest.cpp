@@ -4,6 +4,7 @@
 // finished by the window's stop with "Recording has been stopped.".
 // A killed viewer leaves a file that reads and repairs. PaintingMode 1
 // (blit) throughout.
+#include "camera/FrameLog.h"
 #include "platform/TextCodec.h"
 #include "tests/qtsupport/WaitFor.h"
 #include "tests/support/ChildProcess.h"
@@ -15,6 +16,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <span>
 #include <thread>
 
@@ -196,6 +199,86 @@ TEST_F(RecordingPipeline, KilledViewerLeavesAFileThatReadsAndRepairs) {
             test::RunCommand(test::BinPath("tavrel-avi-repair") + " " + path);
         EXPECT_EQ(status, 0) << out;
         ExpectGoodRecording(path, before);
+        fs::remove(path);
+    }
+}
+
+// Each video chunk is one frame exactly as the camera sent it (CRC-32 from
+// the camera's log), and the chunks are a contiguous run of the camera's
+// frames: none lost, none repeated, none reordered. The camera drops the
+// session's first key frame, so the recording must wait for a later one.
+TEST_F(RecordingPipeline, ChunksAreAContiguousRunOfTheCamerasFrames) {
+    test::CameraProcess camera(
+        {"--size", "320x240", "--fps", "25", "--key-interval", "10", "--drop-first-key", "--log"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    for (const Encoding& encoding : kEncodings) {
+        SCOPED_TRACE(encoding.name);
+        StartShowing(camera, encoding);
+        ASSERT_EQ(RecordAvi(u"run.avi"), 0);
+        RunFor(2000);
+        ASSERT_EQ(RecordAvi(u""), 0);
+        m_ctrl.reset();
+        const std::string path = (m_folder / "run.avi").string();
+        ExpectGoodRecording(path, 20);
+
+        std::vector<uint32_t> sent;
+        for (const std::string& line : camera.Lines()) {
+            const size_t at = line.find(" crc32 ");
+            if (line.rfind("video: frame ", 0) == 0 && at != std::string::npos)
+                sent.push_back(static_cast<uint32_t>(std::stoul(line.substr(at + 7), nullptr, 16)));
+        }
+        std::vector<uint32_t> recorded;
+        std::ifstream in(path, std::ios::binary);
+        const std::string file{std::istreambuf_iterator<char>(in), {}};
+        for (size_t at = 2060; at + 8 <= file.size();) {
+            const std::string id = file.substr(at, 4);
+            const uint32_t size = static_cast<uint8_t>(file[at + 4]) |
+                                  static_cast<uint8_t>(file[at + 5]) << 8 |
+                                  static_cast<uint8_t>(file[at + 6]) << 16 |
+                                  static_cast<uint32_t>(static_cast<uint8_t>(file[at + 7])) << 24;
+            if (id != "00dc" && id != "01wb")
+                break;
+            if (id == "00dc") {
+                std::string_view chunk = std::string_view(file).substr(at + 8, size);
+                // H.264 chunks hold the frame's units each behind a four-byte
+                // start code, where the camera's coder may have written
+                // three-byte ones (RTP carries no start codes): the chunk
+                // matches a frame sent when some choice of start-code
+                // lengths gives its bytes.
+                if (encoding.mode[0] == u'2') {
+                    const std::string startCode("\0\0\0\1", 4);
+                    std::vector<std::string> units;
+                    for (size_t from = 0; from < chunk.size();) {
+                        const size_t next = chunk.find(startCode, from + 4);
+                        units.emplace_back(chunk.substr(from + 4, next - from - 4));
+                        from = next == std::string_view::npos ? chunk.size() : next;
+                    }
+                    uint32_t match = camera::Crc32(chunk);
+                    for (uint32_t mask = 0; mask < (1u << std::min<size_t>(units.size(), 8));
+                         ++mask) {
+                        std::string bytes;
+                        for (size_t u = 0; u < units.size(); ++u)
+                            bytes +=
+                                ((mask >> u) & 1 ? std::string("\0\0\1", 3) : startCode) + units[u];
+                        const uint32_t crc = camera::Crc32(bytes);
+                        if (std::find(sent.begin(), sent.end(), crc) != sent.end())
+                            match = crc;
+                    }
+                    recorded.push_back(match);
+                    at += 8 + size + (size & 1);
+                    continue;
+                }
+                recorded.push_back(camera::Crc32(chunk));
+            }
+            at += 8 + size + (size & 1);
+        }
+        ASSERT_FALSE(recorded.empty());
+        const auto first = std::find(sent.begin(), sent.end(), recorded.front());
+        ASSERT_NE(first, sent.end()) << "the first chunk is no frame the camera sent";
+        const auto offset = static_cast<size_t>(first - sent.begin());
+        ASSERT_LE(offset + recorded.size(), sent.size());
+        for (size_t i = 0; i < recorded.size(); ++i)
+            ASSERT_EQ(recorded[i], sent[offset + i]) << "chunk " << i;
         fs::remove(path);
     }
 }
