@@ -4,10 +4,12 @@
 //
 //   rtsp-pipeline [--encoding h264|mpeg4] [--size WxH] [--fps N] [--kbits N]
 //                 [--seconds N] [--no-anchor] [--json FILE] [--record FOLDER]
+//                 [--painting 3|2]
 //
 // One run: the camera sends a noisy test picture (so the encoder spends its
 // bits as on a real scene) at the given rate; the control shows it in painter
-// mode, the one mode that takes 1920-wide pictures. After a warm-up, for N
+// mode (or, with --painting 2, OpenGL mode, where H.264 pictures are converted
+// in a shader instead of on the decoding thread). After a warm-up, for N
 // seconds (default 20):
 //   - CPU: the processor time of the rtp-receive and decoding threads (their
 //     scheduler statistics, in ns) per second of video, and the part of it
@@ -72,6 +74,7 @@ struct Options {
     int seconds = 20;
     bool anchor = true;
     std::string json;
+    std::string painting = "3"; // PaintingMode: 3 painter, 2 OpenGL
     std::string recordFolder;
 };
 
@@ -242,7 +245,7 @@ PipelineResult RunPipeline(const Options& options) {
     bag.Add(u"WebPort", std::u16string(port.begin(), port.end()));
     bag.Add(u"Encryption", u"0");
     bag.Add(u"EncodingMode", options.encoding == "mpeg4" ? u"1" : u"2");
-    bag.Add(u"PaintingMode", u"3");
+    bag.Add(u"PaintingMode", options.painting == "2" ? u"2" : u"3");
 
     CostProbe probe;
     auto control = std::make_unique<control::CTavrelPlugInCtrl>();
@@ -373,12 +376,15 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.seconds = std::max(1, std::atoi(value.c_str()));
         else if (arg == "--json")
             options.json = value;
+        else if (arg == "--painting")
+            options.painting = value;
         else if (arg == "--record")
             options.recordFolder = value;
         else
             return false;
     }
-    return options.encoding == "h264" || options.encoding == "mpeg4";
+    return (options.encoding == "h264" || options.encoding == "mpeg4") &&
+           (options.painting == "2" || options.painting == "3");
 }
 
 } // namespace
@@ -388,7 +394,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: rtsp-pipeline [--encoding h264|mpeg4] [--size WxH] [--fps N] "
                              "[--kbits N] [--seconds N] [--no-anchor] [--json FILE] "
-                             "[--record FOLDER]\n");
+                             "[--record FOLDER] [--painting 3|2]\n");
         return 2;
     }
     // 32-bit pixels, as ffmpeg's bgra.

@@ -5,6 +5,8 @@
 // through the list, and the last entry takes any picture the active one
 // cannot show. Init and Release run on the GUI thread while no decoding
 // thread runs; LockSurface and PresentSurface on the decoding thread.
+#include "present/PresenterTypes.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -65,6 +67,10 @@ class PresenterBackend {
     virtual SurfaceLock LockSurface(VideoPresenter& presenter, int32_t width, int32_t height) = 0;
     // Shows the picture just written into the locked buffer.
     virtual void PresentSurface(VideoPresenter& presenter, int32_t width, int32_t height) = 0;
+    // Decoding thread. Does this back end show decoded YUV planes itself
+    // (converting them on the GPU)? Then PresentPlanes shows one picture.
+    virtual bool TakesPlanes() const { return false; }
+    virtual void PresentPlanes(VideoPresenter& presenter, const PlanarPicture& picture) {}
 };
 
 } // namespace tavrel::present

@@ -8,8 +8,8 @@ namespace tavrel::present {
 
 // Painting modes, as the page's PaintingMode gives them.
 inline constexpr int32_t kPaintingAutomatic = 0;
-inline constexpr int32_t kPaintingBlit = 1;    // system-memory surfaces drawn into the window
-inline constexpr int32_t kPaintingGpu = 2;     // OpenGL (not built yet: its set-up fails)
+inline constexpr int32_t kPaintingBlit = 1; // system-memory surfaces drawn into the window
+inline constexpr int32_t kPaintingGpu = 2;  // OpenGL (present_ui; Qt-free builds fail its set-up)
 inline constexpr int32_t kPaintingPainter = 3; // pictures of any size, smooth scaling
 
 // Decoder output colour-space codes (xvidcore's, also understood by our H.264
@@ -70,6 +70,22 @@ struct FitArea {
     bool operator==(const FitArea&) const = default;
 };
 
+// A decoded YUV 4:2:0 picture's planes where the decoder left them: the Y
+// plane holds height rows of width samples, U and V (height + 1) / 2 rows of
+// (width + 1) / 2 samples; strides in bytes. `hold` keeps the decoder's
+// buffers alive (a reference to its frame) for as long as this lives.
+struct PlanarPicture {
+    const uint8_t* y = nullptr;
+    const uint8_t* u = nullptr;
+    const uint8_t* v = nullptr;
+    int32_t yStride = 0;
+    int32_t uStride = 0;
+    int32_t vStride = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::shared_ptr<const void> hold;
+};
+
 // One presented frame, as the GUI thread receives it to paint (see
 // VideoPresenter::AcquireFrameForPaint). The pixels belong to a buffer that
 // only the GUI thread uses until its next acquire, so it draws them with no
@@ -87,6 +103,8 @@ struct PaintFrame {
     bool smooth = false; // smooth scaling (painter) or nearest pixel (blit)
     uint64_t sequence = 0; // 1 for the first frame presented, +1 for each later one
     std::shared_ptr<const void> hold;
+    // A YUV picture the GPU converts, in place of pixels (which are then null).
+    std::shared_ptr<const PlanarPicture> planes;
 };
 
 } // namespace tavrel::present

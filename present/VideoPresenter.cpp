@@ -184,6 +184,10 @@ bool VideoPresenter::InitWithFallback(PresenterTarget* target) {
 
 void VideoPresenter::ReleasePresenter() {
     m_handOver.Reset();
+    {
+        std::lock_guard lock(m_planesMutex);
+        m_planes.reset();
+    }
     m_locked = nullptr;
     m_active = nullptr;
     // Blit surfaces first (snapshot, then the camera surfaces from the widest
@@ -340,7 +344,53 @@ void VideoPresenter::HandOver(const std::shared_ptr<FrameSurface>& surface, int3
 bool VideoPresenter::AcquireFrameForPaint(PaintFrame& frame) {
     if (bltFailed && paintingMode == kPaintingBlit)
         return false;
-    return m_handOver.Acquire(frame);
+    const bool got = m_handOver.Acquire(frame);
+    std::lock_guard lock(m_planesMutex);
+    if (!m_planes || (got && frame.sequence > m_planesInfo.sequence))
+        return got;
+    // The newest frame is a YUV picture: the window converts it.
+    frame = PaintFrame{};
+    frame.width = m_planesInfo.width;
+    frame.height = m_planesInfo.height;
+    frame.srcRect = m_planesInfo.srcRect;
+    frame.dstRect = m_planesInfo.dstRect;
+    frame.windowRect = m_planesInfo.windowRect;
+    frame.smooth = m_planesInfo.smooth;
+    frame.sequence = m_planesInfo.sequence;
+    frame.planes = m_planes;
+    frame.hold = m_planes;
+    return true;
+}
+
+bool VideoPresenter::TakesPlanes() const {
+    const PresenterBackend* backend = m_active.load();
+    return backend && backend->TakesPlanes();
+}
+
+void VideoPresenter::PresentPlanes(const PlanarPicture& picture) {
+    if (PresenterBackend* backend = m_active.load(); backend && backend->TakesPlanes())
+        backend->PresentPlanes(*this, picture);
+}
+
+void VideoPresenter::HandOverPlanes(const PlanarPicture& picture, const IntRect& windowRect) {
+    auto shared = std::make_shared<const PlanarPicture>(picture);
+    FrameInfo info;
+    info.width = picture.width;
+    info.height = picture.height;
+    info.srcRect = srcRect;
+    info.dstRect = dstRect;
+    info.windowRect = windowRect;
+    info.smooth = true;
+    {
+        // The sequence is taken under the lock, so the GUI thread never sees
+        // a newer number with an older picture.
+        std::lock_guard lock(m_planesMutex);
+        info.sequence = ++m_sequence;
+        m_planes = std::move(shared);
+        m_planesInfo = info;
+    }
+    if (PresenterTarget* target = m_target.load())
+        target->RequestPaint();
 }
 
 bool VideoPresenter::ComputeRects(int32_t width, int32_t height) {
@@ -394,7 +444,8 @@ bool VideoPresenter::ComputeRects(int32_t width, int32_t height) {
     srcRect.right = Trunc(s * (D(zoom.right) - 180));
     srcRect.bottom = Trunc(t * (D(zoom.bottom) - 20));
 
-    if (paintingMode == kPaintingPainter || gdiPicture)
+    // The painter and OpenGL draw inside their own window: no clipping.
+    if (paintingMode == kPaintingPainter || paintingMode == kPaintingGpu || gdiPicture)
         return true;
 
     // An empty destination shows nothing, and the clipping below would

@@ -13,11 +13,11 @@
 //    fitArea, fitEnabled and fullScreenHidden.
 //
 // Back ends, in list order: gpu (mode 2; a placeholder whose set-up always
-// fails until the Qt library registers the real one), blit (mode 1), painter
-// (mode 3). Automatic mode (0) takes the first that may be chosen
-// automatically: blit for now. InitWithFallback walks the list from the
-// chosen back end on when a set-up fails. The owner may register other back
-// ends (tests register a capture back end) before the set-up.
+// fails until the video window registers the OpenGL one of present_ui), blit
+// (mode 1), painter (mode 3). Automatic mode (0) takes the first that may be
+// chosen automatically: OpenGL where a context can be made, otherwise blit. InitWithFallback walks
+// the list from the chosen back end on when a set-up fails. The owner may register other back ends
+// (tests register a capture back end) before the set-up.
 //
 // Per picture, on the decoding thread, whatever the back end:
 //   SurfaceLock lock = LockSurface(width, height);  // null: nothing to show it on
@@ -51,6 +51,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -108,6 +109,17 @@ class VideoPresenter {
     // served the lock.
     void PresentSurface(int32_t width, int32_t height);
 
+    // True when the active back end shows decoded YUV planes itself; the
+    // H.264 thread then hands over references to its pictures instead of
+    // converting them.
+    bool TakesPlanes() const;
+    // Shows one YUV picture through the active back end; the picture's
+    // `hold` keeps its planes until the window has drawn a newer one.
+    void PresentPlanes(const PlanarPicture& picture);
+    // Back ends: hands `picture` to the window as the next frame (newest
+    // wins, like HandOver) and asks the target for a repaint.
+    void HandOverPlanes(const PlanarPicture& picture, const IntRect& windowRect);
+
     // The blit back end's own pair, for callers that know the mode (tests).
     // Blit mode: the camera surface for pictures `width` pixels wide (160,
     // 320, 640, 1024, 1280); null for any other width or when the blit back
@@ -144,7 +156,8 @@ class VideoPresenter {
     // both set; srcRect is the zoom selection scaled to the picture. Outside
     // painter mode and without gdiPicture both are clipped to the target's
     // visible area (the display when the target names none), the source
-    // shrinking in proportion. An empty destination gives false.
+    // shrinking in proportion; GPU mode draws inside its own window and is
+    // not clipped either. An empty destination gives false.
     bool ComputeRects(int32_t width, int32_t height);
     // The target's client rectangle that ComputeRects last used.
     IntRect ClientRect() const { return m_clientRect; }
@@ -242,6 +255,10 @@ class VideoPresenter {
     std::atomic<PresenterTarget*> m_target{nullptr};
 
     FrameHandOver m_handOver;
+    // The newest YUV picture handed over and its frame description.
+    std::mutex m_planesMutex;
+    std::shared_ptr<const PlanarPicture> m_planes; // guarded by m_planesMutex
+    FrameInfo m_planesInfo;                        // guarded by m_planesMutex
     // Decoding thread only.
     PresenterBackend* m_locked = nullptr; // the back end that served the last LockSurface
     bool m_sizeFallbackTraced = false;    // reset by InitPresenter

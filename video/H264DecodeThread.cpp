@@ -107,11 +107,17 @@ void H264DecodeThread(LivePipeline* pipeline) {
             continue;
         const present::PixelFormat format =
             present::PixelFormatForDepth(static_cast<int32_t>(pipeline->Presenter().bpp));
-        PresentPicture(*pipeline, decoder.Width(), decoder.Height(), arrived, probe,
-                       [&](uint8_t* pixels, int32_t pitch, int32_t rows) {
-                           decoder.ConvertTo(format, pixels, pitch, decoder.Width(), rows);
-                           return true;
-                       });
+        auto convert = [&](uint8_t* pixels, int32_t pitch, int32_t rows) {
+            decoder.ConvertTo(format, pixels, pitch, decoder.Width(), rows);
+            return true;
+        };
+        // GPU mode converts on the GPU: the window gets a reference to the
+        // decoder's picture; other modes convert into the back buffer here.
+        present::PlanarPicture planes;
+        if (pipeline->Presenter().TakesPlanes() && decoder.ReferencePicture(planes))
+            PresentPlanarPicture(*pipeline, planes, arrived, probe, convert);
+        else
+            PresentPicture(*pipeline, decoder.Width(), decoder.Height(), arrived, probe, convert);
     }
 }
 

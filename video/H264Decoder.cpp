@@ -106,6 +106,29 @@ bool H264Decoder::Decode(const uint8_t* unit, int length) {
     return got;
 }
 
+bool H264Decoder::ReferencePicture(present::PlanarPicture& picture) const {
+    const AVFrame* f = m_state->frame.get();
+    if (!m_state->havePicture ||
+        (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P))
+        return false;
+    AVFrame* reference = av_frame_clone(f);
+    if (!reference)
+        return false;
+    picture.y = reference->data[0];
+    picture.u = reference->data[1];
+    picture.v = reference->data[2];
+    picture.yStride = reference->linesize[0];
+    picture.uStride = reference->linesize[1];
+    picture.vStride = reference->linesize[2];
+    picture.width = reference->width;
+    picture.height = reference->height;
+    picture.hold = std::shared_ptr<const void>(reference, [](const void* p) {
+        AVFrame* frame = static_cast<AVFrame*>(const_cast<void*>(p));
+        av_frame_free(&frame);
+    });
+    return true;
+}
+
 void H264Decoder::ConvertTo(present::PixelFormat format, uint8_t* dst, int pitch, int maxWidth,
                             int maxRows) const {
     const AVFrame* f = m_state->frame.get();

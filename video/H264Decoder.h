@@ -33,6 +33,10 @@ class H264Decoder {
     int Width() const { return m_width; }
     int Height() const { return m_height; }
 
+    // A reference to the last picture's planes (av_frame_ref: the decoder
+    // writes later pictures elsewhere while it lives); false without a
+    // 4:2:0 picture or when memory is short.
+    bool ReferencePicture(present::PlanarPicture& picture) const;
     // Converts the last picture into `dst`: at most maxWidth x maxRows pixels.
     void ConvertTo(present::PixelFormat format, uint8_t* dst, int pitch, int maxWidth,
                    int maxRows) const;

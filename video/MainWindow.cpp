@@ -9,8 +9,11 @@
 #include "platform/ScreenFormat.h"
 #include "platform/Timing.h"
 #include "platform/Trace.h"
+#include "present/D3DFullScreen.h"
 #include "present/FramePainter.h"
 #include "present/ZoomWnd.h"
+#include "present/GlBackend.h"
+#include "present/GlPictureWindow.h"
 #include "res/DialogBuilder.h"
 #include "res/Menus.h"
 #include "video/H264DecodeThread.h"
@@ -64,6 +67,8 @@ MainWindow::MainWindow()
     });
     m_hoverTimer.setSingleShot(true);
     connect(&m_hoverTimer, &QTimer::timeout, this, [this] { MouseHover(); });
+    // The OpenGL back end in place of the Qt-free placeholder.
+    m_pipeline->Presenter().RegisterBackend(std::make_unique<present::GlBackend>());
 }
 
 MainWindow::~MainWindow() {
@@ -76,6 +81,8 @@ MainWindow::~MainWindow() {
             StopPipeline();
             break;
         }
+    // The full-screen window has no parent to take it along.
+    DestroyGlView();
 }
 
 void MainWindow::ApplySettings(const control::ConnectionSettings& settings) {
@@ -142,6 +149,8 @@ int32_t MainWindow::StartPipeline() {
     PublishGeometry();
     presenter.InitWithFallback(this);
     platform::TraceF("video", "presenter: %s", std::string(presenter.ActiveBackend()).c_str());
+    if (presenter.paintingMode == present::kPaintingGpu)
+        CreateGlView();
 
     SelectWindowTexts();
 
@@ -286,6 +295,39 @@ void MainWindow::StopPipeline() {
     pipeline.FreeJpegMemory();
     pipeline.DestroyGsmStates();
     pipeline.DeleteWorkerObjects();
+    DestroyGlView();
+}
+
+void MainWindow::CreateGlView() {
+    if (m_glWindow)
+        return;
+    m_glWindow = new present::GlPictureWindow(m_pipeline->Presenter(), this);
+    m_glWindow->framePainted = [this](uint64_t sequence) {
+        if (PipelineProbe* p = m_pipeline->probe.load())
+            p->FramePainted(sequence);
+    };
+    // The container owns the OpenGL window. This window never re-parents in
+    // GPU mode, so the OpenGL window and its context live until the stop.
+    m_glContainer = QWidget::createWindowContainer(m_glWindow, this);
+    m_glContainer->setGeometry(rect());
+    // The native child covers its siblings: it shows with the first picture,
+    // once the connecting text is gone.
+    m_glContainer->hide();
+
+    m_fullScreen = new present::D3DFullScreen(m_pipeline->Presenter());
+    m_fullScreen->hiddenChanged = [this](bool hidden) {
+        m_pipeline->fullScreenHidden = hidden ? 1 : 0;
+    };
+}
+
+void MainWindow::DestroyGlView() {
+    if (m_fullScreen && !m_fullScreen->FullScreenHidden())
+        m_fullScreen->HideFullScreen();
+    delete m_fullScreen;
+    m_fullScreen = nullptr;
+    delete m_glContainer;
+    m_glContainer = nullptr;
+    m_glWindow = nullptr;
 }
 
 void MainWindow::DestroyZoomWindow() {
@@ -365,6 +407,17 @@ void MainWindow::RequestPaint() {
 
 void MainWindow::OnPaintRequested() {
     m_paintPosted = false;
+    if (m_glWindow) {
+        if (m_glContainer->isHidden()) {
+            if (m_connectingText)
+                m_connectingText->hide();
+            m_glContainer->show();
+        }
+        m_glWindow->update();
+        if (m_fullScreen)
+            m_fullScreen->RequestPaint();
+        return;
+    }
     update();
 }
 
@@ -399,6 +452,8 @@ void MainWindow::moveEvent(QMoveEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
+    if (m_glContainer)
+        m_glContainer->setGeometry(rect());
     PublishGeometry();
 }
 
@@ -420,7 +475,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     present::VideoPresenter* presenter = m_pipeline->PresenterObject();
-    if (!presenter)
+    // In GPU mode the OpenGL window takes the frames.
+    if (!presenter || m_glWindow)
         return;
     QPainter painter(this);
     present::PaintFrame frame;

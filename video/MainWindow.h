@@ -40,6 +40,11 @@ namespace tavrel::present_ui {
 class ZoomWnd;
 }
 
+namespace tavrel::present {
+class D3DFullScreen;
+class GlPictureWindow;
+} // namespace tavrel::present
+
 namespace tavrel::video {
 
 class MainWindow : public QDialog, public present::PresenterTarget, public PipelineWindow {
@@ -147,6 +152,13 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     void SetScreenOffsetForTest(int32_t x, int32_t y);
 
     QLabel* ConnectingText() const { return m_connectingText; }
+    // GPU mode: the OpenGL window inside this one and its holder, from the
+    // start until the stop; null in other modes.
+    present::GlPictureWindow* GlWindow() const { return m_glWindow; }
+    QWidget* GlContainer() const { return m_glContainer; }
+    // GPU mode: the full-screen window (template 208), hidden until shown;
+    // null in other modes and outside a start.
+    present::D3DFullScreen* FullScreen() const { return m_fullScreen; }
     LivePipeline& Pipeline() { return *m_pipeline; }
     const net::CameraConnection* Connection() const { return m_pipeline->Connection(); }
     present::VideoPresenter* Presenter() const { return m_pipeline->PresenterObject(); }
@@ -192,6 +204,10 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     const net::CameraCredentials* QueryCredentials() const;
     void PublishGeometry();
     void JoinWorker(std::thread& thread, const char* name);
+    // GPU mode: the OpenGL window, hidden until the first picture; and its
+    // removal after the workers have ended.
+    void CreateGlView();
+    void DestroyGlView();
 
     std::unique_ptr<LivePipeline> m_pipeline;
     ui::WindowTexts m_texts;
@@ -239,6 +255,10 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     // pointer; owned elsewhere, so held as guarded pointers.
     QPointer<QWidget> m_fullScreenWindow;
     std::vector<QPointer<QWidget>> m_cursorWidgets;
+    // GPU mode only (GUI thread): the OpenGL window and the widget holding it.
+    QWidget* m_glContainer = nullptr;
+    present::GlPictureWindow* m_glWindow = nullptr;
+    present::D3DFullScreen* m_fullScreen = nullptr; // parentless: deleted by DestroyGlView
     // Recording boxes raised by media threads, waiting for the GUI thread.
     std::mutex m_recordingBoxMutex;
     std::deque<std::u16string> m_recordingBoxes; // guarded by m_recordingBoxMutex

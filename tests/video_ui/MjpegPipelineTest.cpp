@@ -16,11 +16,15 @@ class MjpegPipeline : public PipelineFixture {};
 
 } // namespace
 
-TEST_F(MjpegPipeline, LivePicturesInBlitAndPainterModes) {
+TEST_F(MjpegPipeline, LivePicturesInEveryMode) {
     test::CameraProcess camera({"--size", "320x240", "--fps", "30"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
-    for (const char16_t* mode : {u"1", u"3", u"0"}) {
+    // Automatic mode takes OpenGL where a context can be made, as here.
+    const std::pair<const char16_t*, std::string_view> modes[] = {
+        {u"1", "blit"}, {u"3", "painter"}, {u"2", "gpu"}, {u"0", "gpu"}};
+    for (const auto& [mode, backend] : modes) {
         ASSERT_EQ(Start(&camera, {{u"PaintingMode", mode}}), u"1");
+        EXPECT_EQ(Window()->Presenter()->ActiveBackend(), backend);
         ASSERT_SOON(Window()->ConnectingText()->isHidden(), 5000);
         ASSERT_SOON(ShowsColourBars(), 5000);
         EXPECT_EQ(Window()->Pipeline().mjpegWidth, 320);
@@ -30,16 +34,16 @@ TEST_F(MjpegPipeline, LivePicturesInBlitAndPainterModes) {
     EXPECT_TRUE(BoxTexts().empty());
 }
 
-// Sizes no blit surface fits (SVGA, CIF): automatic mode shows them through
-// the painter rather than a blank window.
-TEST_F(MjpegPipeline, AutomaticModeShowsSizesBlitHasNoSurfaceFor) {
+// Sizes no blit surface fits (SVGA, CIF): blit mode shows them through the
+// painter rather than a blank window.
+TEST_F(MjpegPipeline, BlitModeShowsSizesItHasNoSurfaceFor) {
     const std::pair<const char*, QSize> sizes[] = {{"800x600", {800, 600}},
                                                    {"352x288", {352, 288}}};
     for (const auto& [size, expected] : sizes) {
         SCOPED_TRACE(size);
         test::CameraProcess camera({"--size", size, "--fps", "30"});
         ASSERT_TRUE(camera.Started()) << camera.Error();
-        ASSERT_EQ(Start(&camera, {{u"PaintingMode", u"0"}}), u"1");
+        ASSERT_EQ(Start(&camera, {{u"PaintingMode", u"1"}}), u"1");
         ASSERT_SOON(ShowsColourBars(), 5000);
         EXPECT_EQ(PaintedPictureSize(), expected);
         m_ctrl.reset();
@@ -164,12 +168,4 @@ TEST_F(MjpegPipeline, StartFailuresAndFallbacks) {
     setenv("TAVREL_FAULTS", "alloc-jpeg-memory", 1);
     EXPECT_EQ(Start(&camera), u"0");
     EXPECT_EQ(TraceCount("Could not allocate memory for image"), 1);
-    m_ctrl.reset();
-    unsetenv("TAVREL_FAULTS");
-
-    // The GPU back end has no set-up yet: its mode falls back to blit.
-    EXPECT_EQ(Start(&camera, {{u"PaintingMode", u"2"}}), u"1");
-    EXPECT_EQ(TraceCount("Can't initialize Direct3D."), 1);
-    EXPECT_EQ(Window()->Presenter()->paintingMode, 1);
-    ASSERT_SOON(ShowsColourBars(), 5000);
 }

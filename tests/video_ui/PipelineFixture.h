@@ -7,9 +7,13 @@
 #include "platform/Timing.h"
 #include "platform/Trace.h"
 #include "tests/support/CameraProcess.h"
+#include "present/GlPictureWindow.h"
 #include "video/MainWindow.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
+#include <QWidget>
 #include <QSize>
 
 #include <gtest/gtest.h>
@@ -49,13 +53,21 @@ class PipelineFixture : public ::testing::Test {
     }
 
     // Starts a 640 x 480 control against the camera (or, without one, a port
-    // nobody serves) with these page parameters besides the address.
+    // nobody serves) with these page parameters besides the address; in blit
+    // mode unless they name another.
     std::u16string
     Start(const CameraProcess* camera,
           std::initializer_list<std::pair<std::u16string, std::u16string>> params = {}) {
         platform::PropertyBag bag;
-        for (const auto& [name, value] : params)
+        bool modeNamed = false;
+        for (const auto& [name, value] : params) {
             bag.Add(name, value);
+            modeNamed = modeNamed || name == u"PaintingMode";
+        }
+        // Blit unless the case names its mode: automatic mode would take
+        // OpenGL wherever a context can be made.
+        if (!modeNamed)
+            bag.Add(u"PaintingMode", u"1");
         bag.Add(u"IP", m_host);
         bag.Add(u"Port", u"80");
         const std::string port = std::to_string(camera ? camera->HttpPort() : 9);
@@ -89,10 +101,22 @@ class PipelineFixture : public ::testing::Test {
         return texts;
     }
 
+    // What the video window shows. In GPU mode the OpenGL window draws
+    // outside Qt's painting, so the X server's copy of it is read.
+    QImage ShownImage() const {
+        if (QWidget* gl = Window()->GlContainer(); gl && gl->isVisible()) {
+            const QPoint origin = gl->mapToGlobal(QPoint(0, 0));
+            return QGuiApplication::primaryScreen()
+                ->grabWindow(0, origin.x(), origin.y(), gl->width(), gl->height())
+                .toImage();
+        }
+        return Window()->grab().toImage();
+    }
+
     // True when the window shows the camera's grey, yellow and cyan bars
     // across the picture's upper part, each channel within `tolerance`.
     bool ShowsColourBars(int tolerance = 40) {
-        const QImage image = Window()->grab().toImage();
+        const QImage image = ShownImage();
         const int y = image.height() / 4;
         auto near = [tolerance](QColor c, int r, int g, int b) {
             return std::abs(c.red() - r) < tolerance && std::abs(c.green() - g) < tolerance &&

@@ -50,12 +50,12 @@ class RtspPipeline : public PipelineFixture {
 
 } // namespace
 
-TEST_F(RtspPipeline, LivePicturesInBlitAndPainterModes) {
+TEST_F(RtspPipeline, LivePicturesInEveryMode) {
     test::CameraProcess camera({"--size", "320x240", "--fps", "30", "--log"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
     for (const Encoding& encoding : kEncodings) {
-        for (const char16_t* mode : {u"1", u"3"}) {
-            SCOPED_TRACE(std::string(encoding.name) + (mode[0] == u'1' ? " blit" : " painter"));
+        for (const char16_t* mode : {u"1", u"3", u"2"}) {
+            SCOPED_TRACE(std::string(encoding.name) + " mode " + static_cast<char>(mode[0]));
             ASSERT_EQ(StartRtsp(camera, encoding, mode), u"1");
             ASSERT_SOON(Window()->ConnectingText()->isHidden(), 5000);
             ASSERT_SOON(ShowsColourBars(kColourTolerance), 5000);
@@ -65,7 +65,7 @@ TEST_F(RtspPipeline, LivePicturesInBlitAndPainterModes) {
     }
     EXPECT_TRUE(BoxTexts().empty());
     // Each close reached the camera.
-    EXPECT_EQ(LinesWith(camera, "rtsp: TEARDOWN ", 4), 4);
+    EXPECT_EQ(LinesWith(camera, "rtsp: TEARDOWN ", 6), 6);
 }
 
 // The session's first key picture never arrives: the pictures after it are
@@ -151,16 +151,26 @@ TEST_F(RtspPipeline, StalledStreamRestartsTheSession) {
 }
 
 // Most cameras sold today send pictures no blit surface fits, 1920 x 1080
-// among them: automatic mode (blit) shows them through the painter instead of
-// a blank window.
-TEST_F(RtspPipeline, AutomaticModeShowsA1920WideCamera) {
+// among them: blit mode shows them through the painter instead of a blank
+// window; automatic mode takes OpenGL here, which shows them itself.
+TEST_F(RtspPipeline, BlitAndAutomaticModesShowA1920WideCamera) {
     test::CameraProcess camera({"--size", "1920x1080", "--fps", "10"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
-    ASSERT_EQ(StartRtsp(camera, kEncodings[0], u"0"), u"1");
-    EXPECT_EQ(Window()->Presenter()->ActiveBackend(), "blit");
-    ASSERT_SOON(ShowsColourBars(kColourTolerance), 10000);
-    EXPECT_EQ(PaintedPictureSize(), QSize(1920, 1080));
-    EXPECT_EQ(TraceCount("blit can't show 1920x1080 pictures"), 1);
+    const struct {
+        const char16_t* mode;
+        std::string_view backend;
+        int painterTraces;
+    } cases[] = {{u"1", "blit", 1}, {u"0", "gpu", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backend);
+        ClearTraces();
+        ASSERT_EQ(StartRtsp(camera, kEncodings[0], c.mode), u"1");
+        EXPECT_EQ(Window()->Presenter()->ActiveBackend(), c.backend);
+        ASSERT_SOON(ShowsColourBars(kColourTolerance), 10000);
+        EXPECT_EQ(PaintedPictureSize(), QSize(1920, 1080));
+        EXPECT_EQ(TraceCount("can't show 1920x1080 pictures"), c.painterTraces);
+        m_ctrl.reset();
+    }
     EXPECT_TRUE(BoxTexts().empty());
 }
 

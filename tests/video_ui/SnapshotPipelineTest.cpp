@@ -108,6 +108,7 @@ TEST_F(SnapshotPipeline, RtspSnapshotsAreBmpsOfTheDecodedPicture) {
         const char* depth;
         int width, height;
         int bitsPerPixel;
+        const char16_t* painting = u"1"; // GPU mode: the window converts, the snapshot too
     };
     const Case cases[] = {
         {u"2", "16", 320, 240, 16},
@@ -116,16 +117,20 @@ TEST_F(SnapshotPipeline, RtspSnapshotsAreBmpsOfTheDecodedPicture) {
         {u"1", "24", 320, 240, 24},
         {u"1", "32", 174, 144, 32},
         {u"2", "24", 174, 144, 24}, // 522 bytes of pixels a row: padded to 524
+        {u"2", "24", 320, 240, 24, u"2"},
+        {u"2", "16", 174, 144, 16, u"2"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << char(c.encoding[0]) << " depth " << c.depth
-                                        << " " << c.width << "x" << c.height);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << char(c.encoding[0]) << " depth " << c.depth << " " << c.width
+                     << "x" << c.height << " painting " << char(c.painting[0]));
         const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
         test::CameraProcess camera({"--size", size, "--fps", "30", "--key-interval", "10"});
         ASSERT_TRUE(camera.Started()) << camera.Error();
         setenv("TAVREL_DISPLAY_DEPTH", c.depth, 1);
         m_boxes->Clear();
-        ASSERT_EQ(Start(&camera, {{u"EncodingMode", c.encoding}, {u"PaintingMode", u"1"}}), u"1");
+        ASSERT_EQ(Start(&camera, {{u"EncodingMode", c.encoding}, {u"PaintingMode", c.painting}}),
+                  u"1");
         RequestSnapshot("frame.bmp");
         ASSERT_SOON(BoxesStartingWith(kSaved) == 1, 8000);
         const std::string path = m_folder + "/frame.bmp";
