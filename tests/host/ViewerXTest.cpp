@@ -295,12 +295,13 @@ std::string WindowSizeUnderPointer(const XServer& x) {
     return value("WIDTH") + "x" + value("HEIGHT");
 }
 
-// A viewer showing the camera in a 640 x 480 control on `x`; its window id.
+// A viewer showing the camera in a 640 x 480 control on `x`, in blit mode;
+// its window id.
 std::string StartViewer(const XServer& x, const CameraProcess& camera,
                         std::unique_ptr<ChildProcess>& viewer) {
     viewer = std::make_unique<ChildProcess>(
         BinPath("tavrel-viewer"),
-        std::vector<std::string>{"--quit-after", "30", "--trace",
+        std::vector<std::string>{"--quit-after", "30", "--trace", "--param", "PaintingMode=1",
                                  "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/"},
         "", On(x));
     std::string window;
