@@ -92,12 +92,25 @@ const ScriptingMethod kMethods[] = {
          return Variant();
      }},
     {{kFitWindow, "FitWindow", A::Text, R::None, N::VideoWindow, kShortTextBytes},
-     NotBuiltYet<kFitWindow>},
+     [](CTavrelPlugInCtrl& self, const std::string& text) {
+         self.MainWindowObject()->FitWindow(text);
+         return Variant();
+     }},
     {{kIsFitWindow, "IsFitWindow", A::Text, R::None, N::VideoWindow, kShortTextBytes},
-     NotBuiltYet<kIsFitWindow>},
+     [](CTavrelPlugInCtrl& self, const std::string& text) {
+         self.MainWindowObject()->IsFitWindow(text);
+         return Variant();
+     }},
     {{kIsFullWindow, "IsFullWindow", A::None, R::None, N::StartedPipeline},
-     NotBuiltYet<kIsFullWindow>},
-    {{kIsZoom, "IsZoom", A::None, R::None, N::StartedPipeline}, NotBuiltYet<kIsZoom>},
+     [](CTavrelPlugInCtrl& self, const std::string&) {
+         self.MainWindowObject()->ToggleFullWindow();
+         return Variant();
+     }},
+    {{kIsZoom, "IsZoom", A::None, R::None, N::StartedPipeline},
+     [](CTavrelPlugInCtrl& self, const std::string&) {
+         self.MainWindowObject()->ToggleZoomWindow();
+         return Variant();
+     }},
     // The about window shows the same text after its information text.
     {{kGetVersion, "getVersion", A::None, R::String, N::Nothing},
      [](CTavrelPlugInCtrl&, const std::string&) {

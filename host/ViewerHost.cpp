@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -63,6 +65,25 @@ std::string FolderOrDefault(const std::string& given, QStandardPaths::StandardLo
         return {};
     QDir().mkpath(folder);
     return folder.toStdString();
+}
+
+// On an X server the picture is read back from the server, so it holds what
+// is on the screen: a GL picture, and the video in full window (a visible
+// stay-on-top window over the whole screen), for which the whole screen is
+// taken. Without one (headless, offscreen) the control draws itself.
+QPixmap ScreenShotOf(QWidget* control, bool headless) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (headless || !screen || QGuiApplication::platformName() != QStringLiteral("xcb"))
+        return control->grab();
+    bool fullWindow = false;
+    for (const QWidget* top : QApplication::topLevelWidgets())
+        fullWindow |= top->isVisible() && top->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+                      top->geometry().contains(screen->geometry());
+    QApplication::processEvents();
+    if (fullWindow)
+        return screen->grabWindow(0);
+    const QPoint origin = control->mapToGlobal(QPoint(0, 0));
+    return screen->grabWindow(0, origin.x(), origin.y(), control->width(), control->height());
 }
 
 } // namespace
@@ -478,7 +499,7 @@ void ViewerHost::Finish() {
         // One control: its own picture; a grid: the tiles with their frame.
         QPixmap shot;
         if (m_tiles.size() == 1) {
-            shot = m_tiles.front().control->Widget()->grab();
+            shot = ScreenShotOf(m_tiles.front().control->Widget(), m_options.headless);
         } else {
             QRect area;
             for (const Tile& tile : m_tiles)

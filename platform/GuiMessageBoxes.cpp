@@ -69,6 +69,13 @@ void GuiMessageBoxes::Run(const std::shared_ptr<Request>& request) {
     QWidget* parent = request->owner ? static_cast<QWidget*>(request->owner) : nullptr;
     QMessageBox messageBox(QMessageBox::NoIcon, QString::fromStdU16String(box.caption),
                            QString::fromStdU16String(box.text), QMessageBox::Ok, parent);
+    // A stay-on-top window (the video in full window) would cover the box
+    // and leave its thread blocked unseen: the box then stays on top too.
+    for (const QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+            messageBox.setWindowFlag(Qt::WindowStaysOnTopHint);
+            break;
+        }
     request->open = &messageBox;
     messageBox.exec();
     request->open = nullptr;

@@ -433,10 +433,12 @@ bool VideoPresenter::ComputeRects(int32_t width, int32_t height) {
         fitRect = dstRect;
     }
 
-    // The zoom preview is the whole picture reduced to 160 x 120 at (180, 20).
+    // The zoom preview is the whole picture reduced to 160 x 120 at (180, 20),
+    // so each axis scales by its own factor: a picture of any aspect is
+    // whole at the full preview.
     const ZoomRect zoom = zoomRect.Load();
     const double s = width / 160.0;
-    const double t = width == 1280 ? height / 120.0 : s;
+    const double t = height / 120.0;
     srcRect.left = Trunc(s * (D(zoom.left) - 180));
     srcRect.top = Trunc(t * (D(zoom.top) - 20));
     srcRect.right = Trunc(s * (D(zoom.right) - 180));

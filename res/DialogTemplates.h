@@ -38,10 +38,15 @@ inline constexpr int kMainWindowDialog = 101;
 inline constexpr int kPropertyPageDialog = 200;
 inline constexpr int kAboutDialog = 203;
 inline constexpr int kTrackerDialog = 206;
+inline constexpr int kZoomDialog = 207;
 
 inline constexpr int kMainConnectingText = 221;
 inline constexpr int kAboutLabel = 240;
 inline constexpr int kTrackerConnectingText = 241;
+inline constexpr int kZoomSlider = 241;
+inline constexpr int kZoomPercentLabel = 242;
+inline constexpr int kZoomEnableBox = 243;
+inline constexpr int kZoomFactorLabel = 253;
 inline constexpr int kStaticText = -1; // a static text nothing refers to
 inline constexpr int kTrackerSensitivityText = 240;
 inline constexpr int kTrackerRegionCheck1 = 242; // 242, 243, 244

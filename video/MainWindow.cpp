@@ -1,17 +1,21 @@
 #include "video/MainWindow.h"
 
 #include "control/Dispatch.h"
+#include "control/FitText.h"
 #include "control/ParamQueries.h"
 #include "platform/FaultSwitches.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Numbers.h"
 #include "platform/ScreenFormat.h"
 #include "platform/Timing.h"
 #include "platform/Trace.h"
 #include "present/D3DFullScreen.h"
 #include "present/FramePainter.h"
+#include "present/ZoomWnd.h"
 #include "present/GlBackend.h"
 #include "present/GlPictureWindow.h"
 #include "res/DialogBuilder.h"
+#include "res/Menus.h"
 #include "video/H264DecodeThread.h"
 #include "video/HttpAudioReceiveThread.h"
 #include "video/MjpegAudioThread.h"
@@ -21,9 +25,18 @@
 #include "video/RtspAudioThread.h"
 #include "video/TalkThread.h"
 
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
+#include <QScreen>
 
 #include <chrono>
 
@@ -40,8 +53,20 @@ present::DisplayInfo ScreenDisplay() {
 MainWindow::MainWindow()
     : screenWidth(platform::QueryScreenFormat().width),
       screenHeight(platform::QueryScreenFormat().height),
-      m_pipeline(std::make_unique<LivePipeline>(ScreenDisplay())) {
+      m_pipeline(std::make_unique<LivePipeline>(ScreenDisplay())),
+      m_zoomWindow(std::make_unique<present_ui::ZoomWnd>()) {
     m_pipeline->SetWindow(this);
+    // Enter and Esc reach keyPressEvent, and moves arrive without a button
+    // held, for the pointer's rest.
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    m_clickTimer.setSingleShot(true);
+    connect(&m_clickTimer, &QTimer::timeout, this, [this] {
+        if (m_pendingClick)
+            SingleClick();
+    });
+    m_hoverTimer.setSingleShot(true);
+    connect(&m_hoverTimer, &QTimer::timeout, this, [this] { MouseHover(); });
     // The OpenGL back end in place of the Qt-free placeholder.
     m_pipeline->Presenter().RegisterBackend(std::make_unique<present::GlBackend>());
 }
@@ -94,6 +119,9 @@ void MainWindow::SelectWindowTexts() {
     ui::SelectWindowTexts(m_pipeline->settings.lang, m_texts);
     m_aboutWindow.setInformationText(m_texts.aboutInfo);
     m_aboutWindow.setCaptionText(m_texts.aboutCaption);
+    m_zoomWindow->enableText = m_texts.zoomEnable;
+    m_zoomWindow->factorText = m_texts.zoomFactor;
+    m_zoomWindow->captionText = m_texts.digitalZoom;
     m_pipeline->snapshots.SetSavedText(m_texts.snapshotSaved);
     m_pipeline->snapshots.SetOwner(static_cast<QWidget*>(this));
 }
@@ -139,7 +167,11 @@ int32_t MainWindow::StartPipeline() {
         return 0;
     }
 
-    // The zoom window is set up here once it exists.
+    // The zoom preview in the display's depth, the selection handed to the
+    // presenter. Without it the video runs unzoomed.
+    if (!m_zoomWindow->InitZoom(presenter.bpp, pipeline.windowClientWidth,
+                                pipeline.windowClientHeight, &presenter, presenter.paintingMode))
+        platform::ShowWindowBox(this, u"Can't initialize zoom window.", u"Error");
 
     pipeline.talkOn = false;
     pipeline.running = true;
@@ -173,12 +205,17 @@ int32_t MainWindow::StartPipeline() {
     }
     m_talkThread = std::thread(TalkThread, &pipeline);
 
-    // The context menu is loaded here once window modes exist.
+    LoadContextMenu();
 
     // The about window, hidden, without a parent.
     m_aboutWindow.Create();
 
-    // The zoom and full-screen windows are created here once they exist.
+    // The zoom window, hidden, without a parent. Video goes on without it.
+    if (!m_zoomWindow->Create())
+        platform::ShowWindowBox(this, u"Creating zoom window failed", u"Error");
+
+    // GPU mode's full-screen window is made by the GPU back end, which hands
+    // it over with SetFullScreenWindow.
     m_pipelineStarted = true;
     return 1;
 }
@@ -200,7 +237,10 @@ void MainWindow::JoinWorker(std::thread& thread, const char* name) {
 void MainWindow::StopPipeline() {
     LivePipeline& pipeline = *m_pipeline;
     m_pipelineStarted = false;
-    // The cursor is shown again here once window modes exist.
+    m_clickTimer.stop();
+    m_hoverTimer.stop();
+    if (m_cursorHidden)
+        ShowCursorAgain();
 
     // No file opens from here on (a roll-over on a video thread included);
     // a running recording is finished before the threads are told to end.
@@ -290,12 +330,20 @@ void MainWindow::DestroyGlView() {
     m_glWindow = nullptr;
 }
 
-void MainWindow::DestroyZoomWindow() {}
+void MainWindow::DestroyZoomWindow() {
+    // Only hidden here: the threads that serve its preview still run until
+    // StopPipeline has joined them, and the object goes with this window.
+    if (m_zoomWindow)
+        m_zoomWindow->HideWindow();
+}
 
 bool MainWindow::OnCommand(int32_t commandId) {
     switch (commandId) {
     case control::kCommandMute:
         ToggleMute();
+        return true;
+    case control::kCommandAbout:
+        ShowAbout();
         return true;
     default:
         platform::TraceF("video", "command %d: no handler", commandId);
@@ -307,7 +355,8 @@ void MainWindow::ToggleMute() {
     if (!m_pipeline->AudioOutputObject())
         return;
     audio::AudioOutput& output = m_pipeline->AudioOut();
-    // The menu item's check mark follows the flag once the context menu exists.
+    // The menu's check mark is read from the flag each time the menu opens,
+    // so it holds whoever toggled it (the menu, the host's button).
     output.SetMuted(!output.Muted());
     platform::TraceF("audio", "%s", output.Muted() ? "muted" : "unmuted");
 }
@@ -430,9 +479,274 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     if (!presenter || m_glWindow)
         return;
     QPainter painter(this);
-    const uint64_t sequence = present::PaintPresentedFrame(painter, *presenter);
-    if (PipelineProbe* p = m_pipeline->probe.load(); p && sequence != 0)
-        p->FramePainted(sequence);
+    present::PaintFrame frame;
+    if (!presenter->AcquireFrameForPaint(frame) || !present::DrawFrame(painter, frame))
+        return;
+    // The zoom preview shows the picture this paint drew, reduced here on
+    // the GUI thread, only while the zoom window is shown.
+    if (m_zoomWindow && m_zoomWindow->shown)
+        m_zoomWindow->UpdatePreview(frame.pixels, frame.width, frame.height, frame.pitch,
+                                    frame.format);
+    if (PipelineProbe* p = m_pipeline->probe.load(); p && frame.sequence != 0)
+        p->FramePainted(frame.sequence);
+}
+
+// --- view modes and input ---
+
+void MainWindow::FitWindow(std::string_view text) {
+    const control::FitText fit = control::ReadFitText(text);
+    if (fit.width)
+        m_pipeline->fitWidth = *fit.width;
+    if (fit.height)
+        m_pipeline->fitHeight = *fit.height;
+}
+
+void MainWindow::IsFitWindow(std::string_view text) {
+    m_pipeline->fullScreenFitFlag = platform::ParseLong(text, 10);
+}
+
+bool MainWindow::GpuMode() const {
+    const present::VideoPresenter* presenter = m_pipeline->PresenterObject();
+    return presenter && presenter->paintingMode == present::kPaintingGpu;
+}
+
+void MainWindow::ToggleFullWindow() {
+    LivePipeline& pipeline = *m_pipeline;
+    if (GpuMode()) {
+        // The video window keeps its place; the full-screen window covers the
+        // screen instead. A start that failed before making it leaves nothing
+        // to switch.
+        if (!m_fullScreenWindow) {
+            platform::Trace("video", "full window: no full-screen window");
+            return;
+        }
+        if (pipeline.fullScreenHidden != 0) {
+            m_fullScreenWindow->show();
+            m_fullScreenWindow->raise();
+            pipeline.fullScreenHidden = 0;
+        } else {
+            m_fullScreenWindow->hide();
+            pipeline.fullScreenHidden = 1;
+        }
+        return;
+    }
+    if (pipeline.fullScreenHidden != 0)
+        EnterFullWindow();
+    else
+        LeaveFullWindow();
+}
+
+void MainWindow::EnterFullWindow() {
+    const QScopedValueRollback switching(m_switchingView, true);
+    if (QWidget* parent = parentWidget()) {
+        m_savedParent = parent;
+        m_savedRect = geometry();
+        // Without a window manager nothing resizes a window on request, so
+        // the primary screen's geometry is set explicitly.
+        setParent(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+    setGeometry(origin.x(), origin.y(), screenWidth, screenHeight);
+    m_pipeline->fullScreenHidden = 0;
+    show();
+    raise();
+    activateWindow();
+    setFocus();
+}
+
+void MainWindow::LeaveFullWindow() {
+    if (m_pipeline->fullScreenHidden != 0)
+        return;
+    if (GpuMode()) {
+        if (m_fullScreenWindow)
+            m_fullScreenWindow->hide();
+    } else if (m_savedParent) {
+        const QScopedValueRollback switching(m_switchingView, true);
+        setParent(m_savedParent, windowFlags() & ~(Qt::WindowType_Mask | Qt::FramelessWindowHint |
+                                                   Qt::WindowStaysOnTopHint));
+        setGeometry(m_savedRect);
+        show();
+        setFocus();
+    }
+    m_pipeline->fullScreenHidden = 1;
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        const bool wasFull = FullWindowOn();
+        ToggleFullWindow();
+        if (wasFull && !FullWindowOn() && m_cursorHidden)
+            ShowCursorAgain();
+    } break;
+    case Qt::Key_Escape:
+        if (m_pipeline->fullScreenHidden == 0) {
+            LeaveFullWindow();
+            ShowCursorAgain();
+        }
+        break;
+    default:
+        // Other keys go to the control, not to QDialog's default button.
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Closing the full window (Alt+F4, a window manager's close) would hide
+    // the video for good: it leaves full window instead. The embedded window
+    // is never closed this way.
+    event->ignore();
+    if (m_pipeline->fullScreenHidden == 0) {
+        LeaveFullWindow();
+        ShowCursorAgain();
+    }
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QDialog::mousePressEvent(event);
+        return;
+    }
+    // A click acts only once no second click made it a double click.
+    m_lastMouse = event->position().toPoint();
+    m_pendingClick = true;
+    m_clickTimer.start(platform::CurrentTiming().clickMs);
+}
+
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QDialog::mouseDoubleClickEvent(event);
+        return;
+    }
+    m_pendingClick = false;
+    m_clickTimer.stop();
+    ToggleFullWindow();
+}
+
+void MainWindow::SingleClick() {
+    m_pendingClick = false;
+    setFocus();
+    if (m_cursorHidden)
+        ShowCursorAgain();
+    m_hoverTimer.start(platform::CurrentTiming().hoverMs);
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    m_lastMouse = p;
+    // Only a move in both directions shows the pointer: a jitter along one
+    // axis (a mouse resting on a table edge) keeps it hidden.
+    if (p.x() != m_hoverX && p.y() != m_hoverY && m_cursorHidden)
+        ShowCursorAgain();
+    m_hoverTimer.start(platform::CurrentTiming().hoverMs);
+    QDialog::mouseMoveEvent(event);
+}
+
+void MainWindow::MouseHover() {
+    // Where the pointer came to rest: the last move (or click) seen.
+    const QPoint p = m_lastMouse;
+    const bool repeat = m_cursorHidden && p.x() == m_hoverX && p.y() == m_hoverY;
+    m_hoverX = p.x();
+    m_hoverY = p.y();
+    // On the window's top or left edge the pointer stays, though it counts as
+    // hidden from here on.
+    if (p.x() > 0 && p.y() > 0)
+        HideCursor();
+    m_cursorHidden = true;
+    // One more look shortly after; a pointer still where it was needs no
+    // further looks until it moves again.
+    if (!repeat)
+        m_hoverTimer.start(10);
+}
+
+void MainWindow::leaveEvent(QEvent* event) {
+    // Re-parenting hides and shows this window under a resting pointer: that
+    // is no leave.
+    if (m_switchingView) {
+        QDialog::leaveEvent(event);
+        return;
+    }
+    m_hoverTimer.stop();
+    if (m_hoverX != 0 && m_hoverY != 0 && m_cursorHidden)
+        ShowCursorAgain();
+    QDialog::leaveEvent(event);
+}
+
+void MainWindow::AddCursorWidget(QWidget* widget) {
+    m_cursorWidgets.push_back(widget);
+    if (m_cursorHidden)
+        widget->setCursor(Qt::BlankCursor);
+}
+
+// The pointer is blank over this window and its own widgets only, so
+// nothing else on the desktop loses it, whichever window goes first.
+void MainWindow::HideCursor() {
+    setCursor(Qt::BlankCursor);
+    for (const QPointer<QWidget>& widget : m_cursorWidgets)
+        if (widget)
+            widget->setCursor(Qt::BlankCursor);
+}
+
+void MainWindow::ShowCursorAgain() {
+    unsetCursor();
+    for (const QPointer<QWidget>& widget : m_cursorWidgets)
+        if (widget)
+            widget->unsetCursor();
+    m_cursorHidden = false;
+}
+
+void MainWindow::LoadContextMenu() {
+    const res::MenuTemplate* menu = res::FindMenuTemplate(res::kContextMenu);
+    if (!menu || menu->popups.empty() || menu->popups.front().items.size() < 2) {
+        platform::Trace("video", "menu 203 missing");
+        return;
+    }
+    m_contextMenu = new QMenu(this);
+    for (const res::MenuItemTemplate& item : menu->popups.front().items) {
+        QAction* action = m_contextMenu->addAction(QString::fromUtf16(item.text));
+        const int32_t command = item.command;
+        connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+    }
+    // The first two items carry the page's language.
+    const QList<QAction*> actions = m_contextMenu->actions();
+    m_muteAction = actions.at(0);
+    m_aboutAction = actions.at(1);
+    m_muteAction->setText(QString::fromStdU16String(m_texts.mute));
+    m_muteAction->setCheckable(true);
+    m_aboutAction->setText(QString::fromStdU16String(m_texts.about));
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+    ShowCursorAgain();
+    if (!m_contextMenu)
+        return;
+    const audio::AudioOutput* output = m_pipeline->AudioOutputObject();
+    m_muteAction->setChecked(output && output->Muted());
+    m_aboutAction->setEnabled(m_pipeline->fullScreenHidden != 0);
+    m_contextMenu->exec(event->globalPos());
+}
+
+void MainWindow::ShowAbout() {
+    m_aboutWindow.show();
+    m_aboutWindow.raise();
+}
+
+void MainWindow::ToggleZoomWindow() {
+    if (!m_zoomWindow || !m_zoomWindow->created) {
+        platform::Trace("video", "zoom: no zoom window");
+        return;
+    }
+    if (m_zoomShown && m_zoomWindow->shown) {
+        m_zoomShown = false;
+        m_zoomWindow->HideWindow();
+    } else {
+        m_zoomShown = true;
+        m_zoomWindow->ShowWindow();
+    }
 }
 
 } // namespace tavrel::video

@@ -18,6 +18,9 @@
 #include "video/LivePipeline.h"
 
 #include <QDialog>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
@@ -25,9 +28,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 class QLabel;
+class QMenu;
+class QAction;
+
+namespace tavrel::present_ui {
+class ZoomWnd;
+}
 
 namespace tavrel::present {
 class D3DFullScreen;
@@ -69,9 +80,40 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     // and presenter. Safe when StartPipeline never ran or failed. GUI thread,
     // once; returns well within a second wherever the threads are.
     void StopPipeline();
-    // Destroys the digital-zoom window's window, first at teardown.
-    // Placeholder until the zoom window exists.
+    // First at teardown: hides the digital-zoom window. The window object is
+    // deleted with this one, after StopPipeline has joined the threads that
+    // serve its preview.
     void DestroyZoomWindow();
+
+    // --- view modes (GUI thread) ---
+
+    // FitWindow's text: the number after the first "w=" is the fit width, the
+    // one after the first "h=" the fit height; a missing key keeps its value.
+    void FitWindow(std::string_view text);
+    // IsFitWindow's text: the fit flag, read as a base-10 number.
+    void IsFitWindow(std::string_view text);
+    // Embedded view <-> full window. Outside GPU mode this window becomes a
+    // frameless stay-on-top window over the primary screen and back; in GPU
+    // mode the full-screen window is shown or hidden instead.
+    void ToggleFullWindow();
+    // Shows or hides the digital-zoom window.
+    void ToggleZoomWindow();
+    // True while full window (or GPU mode's full screen) is on.
+    bool FullWindowOn() const { return m_pipeline->fullScreenHidden == 0; }
+    // The pointer was hidden over the video after resting there.
+    bool CursorHidden() const { return m_cursorHidden; }
+    // The context menu (menu 203) once the pipeline started; null before.
+    QMenu* ContextMenu() const { return m_contextMenu; }
+    // The zoom window, or null when it could not be made.
+    present_ui::ZoomWnd* ZoomWindow() const { return m_zoomWindow.get(); }
+    // GPU mode: the full-screen window that full window shows and hides. Set
+    // by the GPU back end once it made that window; null until then (a double
+    // click then does nothing but trace).
+    void SetFullScreenWindow(QWidget* window) { m_fullScreenWindow = window; }
+    QWidget* FullScreenWindow() const { return m_fullScreenWindow; }
+    // Widgets besides this one that show the blank pointer while it is
+    // hidden (GPU mode's native child). GUI thread.
+    void AddCursorWidget(QWidget* widget);
 
     // A context-menu command (control/Dispatch.h's kCommandMute, ...), sent
     // by the host until the menu exists. True when the window handles it.
@@ -140,8 +182,25 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
+    bool GpuMode() const;
+    void EnterFullWindow();
+    // Leaves full window as Esc does; nothing when it is off.
+    void LeaveFullWindow();
+    void SingleClick();
+    void MouseHover();
+    void ShowCursorAgain();
+    void HideCursor();
+    void LoadContextMenu();
+    void ShowAbout();
     const net::CameraCredentials* QueryCredentials() const;
     void PublishGeometry();
     void JoinWorker(std::thread& thread, const char* name);
@@ -175,6 +234,27 @@ class MainWindow : public QDialog, public present::PresenterTarget, public Pipel
     // GUI thread clears it), so frames never pile up events.
     std::atomic<bool> m_paintPosted{false};
     bool m_pipelineStarted = false;
+
+    // --- view modes and input, GUI thread only ---
+    QWidget* m_savedParent = nullptr; // the control, while full window is on
+    QRect m_savedRect;                // the embedded place inside it
+    bool m_cursorHidden = false;
+    int32_t m_hoverX = -1;
+    int32_t m_hoverY = -1;
+    QPoint m_lastMouse;           // the pointer's last position over this window
+    bool m_switchingView = false; // re-parenting for full window runs
+    bool m_pendingClick = false;
+    QTimer m_clickTimer; // the single click's delay (clickMs)
+    QTimer m_hoverTimer; // the pointer's rest (hoverMs, then 10 ms)
+    bool m_zoomShown = false;
+    QMenu* m_contextMenu = nullptr; // child of this window
+    QAction* m_muteAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+    std::unique_ptr<present_ui::ZoomWnd> m_zoomWindow;
+    // GPU mode's full-screen window and the widgets that share the blank
+    // pointer; owned elsewhere, so held as guarded pointers.
+    QPointer<QWidget> m_fullScreenWindow;
+    std::vector<QPointer<QWidget>> m_cursorWidgets;
     // GPU mode only (GUI thread): the OpenGL window and the widget holding it.
     QWidget* m_glContainer = nullptr;
     present::GlPictureWindow* m_glWindow = nullptr;

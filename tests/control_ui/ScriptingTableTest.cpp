@@ -208,3 +208,47 @@ TEST(ScriptingTable, FoldersAndProtectedModeBeforeStartAndInTheEditor) {
         platform::SetSaveBroker(nullptr);
     }
 }
+
+// FitWindow reads "w=" and "h=" wherever they stand in its first 63 bytes;
+// a key that is missing keeps its value. IsFitWindow reads a base-10 number.
+TEST(ScriptingTable, FitWindowAndIsFitWindowReadTheirTexts) {
+    platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>());
+    constexpr int32_t kKeep = -7; // the size before the call
+    const std::u16string pastTheCut = std::u16string(100, u' ') + u"w=640";
+    const std::u16string longNumber = u"w=" + std::u16string(198, u'9');
+    struct Case {
+        std::u16string text;
+        int32_t width, height;
+    } fits[] = {
+        {u"w=1024&h=768", 1024, 768}, {u"h=768,w=1024", 1024, 768},
+        {u"w=1024 h=768", 1024, 768}, {u"w=800", 800, kKeep},
+        {u"h=600", kKeep, 600},       {u"", kKeep, kKeep},
+        {u"w=+12px;h= -30", 12, -30}, {u"w=99999999999", 2147483647, kKeep},
+        {pastTheCut, kKeep, kKeep},   {longNumber, 2147483647, kKeep},
+    };
+    auto ctrl = MakeControl(true, u"0");
+    video::LivePipeline& pipeline = ctrl->MainWindowObject()->Pipeline();
+    for (const Case& c : fits) {
+        SCOPED_TRACE(
+            std::string(c.text.begin(), c.text.begin() + std::min<std::size_t>(20, c.text.size())));
+        pipeline.fitWidth = kKeep;
+        pipeline.fitHeight = kKeep;
+        ctrl->Invoke(control::kFitWindow, {Variant::FromText(c.text)});
+        EXPECT_EQ(pipeline.fitWidth, c.width);
+        EXPECT_EQ(pipeline.fitHeight, c.height);
+    }
+
+    struct Flag {
+        Variant argument;
+        int32_t flag;
+    } flags[] = {
+        {Variant::FromText(u"1"), 1},   {Variant::FromInt(1), 1},
+        {Variant::FromText(u"yes"), 0}, {Variant::FromText(u" -3x"), -3},
+        {Variant::FromText(u""), 0},    {Variant::FromText(u"0x10"), 0},
+    };
+    for (const Flag& f : flags) {
+        pipeline.fullScreenFitFlag = 99;
+        ctrl->Invoke(control::kIsFitWindow, {f.argument});
+        EXPECT_EQ(pipeline.fullScreenFitFlag, f.flag) << f.argument.ToText().size();
+    }
+}

@@ -275,3 +275,89 @@ TEST(ViewerX, AClickedTileIsTheOneTheButtonsActOn) {
     viewer.Kill(SIGTERM);
     viewer.Wait(5000);
 }
+
+namespace {
+
+// The size of the top-level window under the pointer, as "WxH".
+std::string WindowSizeUnderPointer(const XServer& x) {
+    const std::string location = XDoTool(x, {"getmouselocation", "--shell"});
+    const std::size_t at = location.find("WINDOW=");
+    if (at == std::string::npos)
+        return {};
+    const std::string window = location.substr(at + 7, location.find('\n', at) - at - 7);
+    const std::string geometry = XDoTool(x, {"getwindowgeometry", "--shell", window});
+    auto value = [&](const std::string& key) {
+        const std::size_t p = geometry.find(key + "=");
+        return p == std::string::npos ? std::string()
+                                      : geometry.substr(p + key.size() + 1, geometry.find('\n', p) -
+                                                                                p - key.size() - 1);
+    };
+    return value("WIDTH") + "x" + value("HEIGHT");
+}
+
+// A viewer showing the camera in a 640 x 480 control on `x`, in blit mode;
+// its window id.
+std::string StartViewer(const XServer& x, const CameraProcess& camera,
+                        std::unique_ptr<ChildProcess>& viewer) {
+    viewer = std::make_unique<ChildProcess>(
+        BinPath("tavrel-viewer"),
+        std::vector<std::string>{"--quit-after", "30", "--trace", "--param", "PaintingMode=1",
+                                 "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/"},
+        "", On(x));
+    std::string window;
+    if (!WaitFor(
+            [&] {
+                return !(window =
+                             XDoTool(x, {"search", "--onlyvisible", "--name", "^Tavrel Viewer$"}))
+                            .empty();
+            },
+            15000))
+        return {};
+    if (!WaitFor([&] { return viewer->Stdout() == "StartRun -> \"1\"\n"; }, 10000))
+        return {};
+    return window.substr(0, window.find('\n'));
+}
+
+} // namespace
+
+// A double click on the video fills the screen with it; Esc brings it back.
+TEST(ViewerX, DoubleClickEntersFullWindowAndEscLeaves) {
+    XServer x(1024, 768, 24);
+    ASSERT_TRUE(x.Started());
+    CameraProcess camera;
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    std::unique_ptr<ChildProcess> viewer;
+    const std::string window = StartViewer(x, camera, viewer);
+    ASSERT_FALSE(window.empty()) << viewer->Stderr();
+
+    XDoTool(x, {"mousemove", "--window", window, "300", "200"});
+    EXPECT_EQ(WindowSizeUnderPointer(x), "640x516");
+    XDoTool(x, {"click", "--repeat", "2", "--delay", "50", "1"});
+    EXPECT_TRUE(WaitFor([&] { return WindowSizeUnderPointer(x) == "1024x768"; }, 5000))
+        << WindowSizeUnderPointer(x);
+    XDoTool(x, {"key", "Escape"});
+    EXPECT_TRUE(WaitFor([&] { return WindowSizeUnderPointer(x) == "640x516"; }, 5000))
+        << WindowSizeUnderPointer(x);
+    viewer->Kill(SIGTERM);
+    viewer->Wait(5000);
+}
+
+// A right click opens the context menu; its first item, Mute, mutes.
+TEST(ViewerX, RightClickThenMuteMutes) {
+    XServer x(1024, 768, 24);
+    ASSERT_TRUE(x.Started());
+    CameraProcess camera;
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    std::unique_ptr<ChildProcess> viewer;
+    const std::string window = StartViewer(x, camera, viewer);
+    ASSERT_FALSE(window.empty()) << viewer->Stderr();
+
+    XDoTool(x, {"mousemove", "--window", window, "300", "200", "click", "3"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    XDoTool(x, {"mousemove_relative", "20", "10", "click", "1"});
+    EXPECT_TRUE(
+        WaitFor([&] { return viewer->Stderr().find("audio: muted") != std::string::npos; }, 5000))
+        << viewer->Stderr();
+    viewer->Kill(SIGTERM);
+    viewer->Wait(5000);
+}

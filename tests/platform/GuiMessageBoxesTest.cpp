@@ -112,3 +112,21 @@ TEST_F(GuiBoxes, DismissReleasesShownAndPendingBoxes) {
     QTest::qWait(50);
     EXPECT_EQ(OpenBox(), nullptr);
 }
+
+// A box raised while a stay-on-top window is shown (the video in full
+// window) stays on top too, so it is never hidden behind that window.
+TEST_F(GuiBoxes, BoxStaysAboveAStayOnTopWindow) {
+    for (const bool onTop : {false, true}) {
+        SCOPED_TRACE(onTop);
+        QWidget full(nullptr, Qt::Window | Qt::FramelessWindowHint |
+                                  (onTop ? Qt::WindowStaysOnTopHint : Qt::Widget));
+        full.show();
+        bool boxOnTop = !onTop;
+        WhenABoxShows(&m_context, [&](QMessageBox* box) {
+            boxOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            box->button(QMessageBox::Ok)->click();
+        });
+        ShowWindowBox(&full, u"Recording has been stopped.", u"Warning");
+        EXPECT_EQ(boxOnTop, onTop);
+    }
+}

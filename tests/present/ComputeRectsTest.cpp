@@ -52,6 +52,14 @@ TEST(ComputeRects, Table) {
          true, {0, 0, 1280, 1024}, {0, 0, 1280, 1024}},
         {"1280 zoomed", kPaintingBlit, {0, 0, 1280, 1024}, {140, 260, 340, 80}, kNoFit, 1280, 1024,
          true, {640, 512, 1280, 1024}, {0, 0, 1280, 1024}},
+        // Every axis scales by its own factor, so a 16:9 picture is whole at
+        // the full preview and halves at 200 %.
+        {"1920 x 1080 full preview", kPaintingPainter, kClient, kFullPreview, kNoFit, 1920, 1080,
+         true, {0, 0, 1920, 1080}, kClient},
+        {"640 x 360 full preview", kPaintingBlit, kClient, kFullPreview, kNoFit, 640, 360,
+         true, {0, 0, 640, 360}, kClient},
+        {"640 x 360 zoomed to the top-left quarter", kPaintingBlit, kClient, {80, 180, 260, 20}, kNoFit, 640, 360,
+         true, {0, 0, 320, 180}, kClient},
         // A negative product truncates toward zero (-1.25 -> -1); the painter
         // takes the source unclipped.
         {"truncation toward zero", kPaintingPainter, kClient, {140, 179, 340, 20}, kNoFit, 200, 150,

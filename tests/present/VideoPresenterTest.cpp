@@ -362,8 +362,8 @@ TEST(VideoPresenter, PainterShowsPicturesOfAnySizeUnclipped) {
     EXPECT_EQ(small.width, 352);
     EXPECT_EQ(small.height, 288);
     EXPECT_TRUE(small.smooth);
-    // The zoom maps the preview in steps of 352 / 160 in both directions.
-    EXPECT_EQ(small.srcRect, (IntRect{0, 0, 352, 264}));
+    // The full preview selects the whole picture, each axis by its own factor.
+    EXPECT_EQ(small.srcRect, (IntRect{0, 0, 352, 288}));
     EXPECT_EQ(small.dstRect, (IntRect{-320, 100, 320, 580}));
     EXPECT_EQ(small.windowRect, (IntRect{0, 0, 640, 480}));
 
