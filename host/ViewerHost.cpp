@@ -110,9 +110,9 @@ std::string ViewerHost::Start(const std::vector<ControlSpec>& controls) {
     if (!getClassObject)
         return path + " is not a control module (no DllGetClassObject)";
     control::IControlFactory* factory = nullptr;
-    for (const ControlSpec& spec : controls) {
+    for (const ControlSpec& tileSpec : controls) {
         const std::string classId =
-            spec.classId.empty() ? choice.classId : ClassIdFromPage(spec.classId);
+            tileSpec.classId.empty() ? choice.classId : ClassIdFromPage(tileSpec.classId);
         factory = nullptr;
         if (getClassObject(classId.c_str(), &factory) != control::kS_OK || !factory)
             return path + " does not hold the class " + classId;
@@ -213,9 +213,9 @@ void ViewerHost::LayOut(const std::vector<ControlSpec>& controls) {
     const bool grid = count > 1;
     const int border = grid ? kTileBorder : 0;
     int cellWidth = 0, cellHeight = 0;
-    for (const ControlSpec& spec : controls) {
-        cellWidth = std::max(cellWidth, spec.width + 2 * border);
-        cellHeight = std::max(cellHeight, spec.height + 2 * border);
+    for (const ControlSpec& tileSpec : controls) {
+        cellWidth = std::max(cellWidth, tileSpec.width + 2 * border);
+        cellHeight = std::max(cellHeight, tileSpec.height + 2 * border);
     }
     if (grid) {
         m_selectionFrame = new QFrame(m_window.get());
@@ -225,13 +225,13 @@ void ViewerHost::LayOut(const std::vector<ControlSpec>& controls) {
         m_selectionFrame->setPalette(palette);
     }
     for (int i = 0; i < count; ++i) {
-        const ControlSpec& spec = controls[static_cast<std::size_t>(i)];
+        const ControlSpec& tileSpec = controls[static_cast<std::size_t>(i)];
         const int left = (i % columns) * cellWidth + border;
         const int top = (i / columns) * cellHeight + border;
         control::ITavrelControl* tile = m_tiles[static_cast<std::size_t>(i)].control;
-        tile->LoadProperties(spec.params);
-        tile->SetObjectRects({left, top, left + spec.width, top + spec.height},
-                             {left, top, left + spec.width, top + spec.height});
+        tile->LoadProperties(tileSpec.params);
+        tile->SetObjectRects({left, top, left + tileSpec.width, top + tileSpec.height},
+                             {left, top, left + tileSpec.width, top + tileSpec.height});
     }
     const int tilesHeight = rows * cellHeight;
     m_window->setFixedSize(std::max(columns * cellWidth, 5 * (kButtonWidth + kButtonMargin)),

@@ -117,18 +117,18 @@ int main(int argc, char** argv) {
     // One control per page object, or one for the command line's parameters
     // and first URL; then one per further camera URL.
     std::vector<host::ControlSpec> controls;
-    auto sized = [&options](host::ControlSpec spec, const host::PageObject* object) {
+    auto sized = [&options](host::ControlSpec tileSpec, const host::PageObject* object) {
         // Without a size of the page's or the command line's, a region editor
         // gets the client it lays out for.
         host::HostOptions sizing = options;
-        host::ApplyEditorSize(sizing, spec.params);
-        spec.width = sizing.width;
-        spec.height = sizing.height;
+        host::ApplyEditorSize(sizing, tileSpec.params);
+        tileSpec.width = sizing.width;
+        tileSpec.height = sizing.height;
         if (object && !options.sizeGiven) {
-            spec.width = object->width.value_or(options.width);
-            spec.height = object->height.value_or(options.height);
+            tileSpec.width = object->width.value_or(options.width);
+            tileSpec.height = object->height.value_or(options.height);
         }
-        return spec;
+        return tileSpec;
     };
     if (objects.empty())
         controls.push_back(sized({host::ComposeParams(options, nullptr), {}}, nullptr));
