@@ -214,8 +214,8 @@ int32_t MainWindow::StartPipeline() {
     if (!m_zoomWindow->Create())
         platform::ShowWindowBox(this, u"Creating zoom window failed", u"Error");
 
-    // GPU mode's full-screen window is made by the GPU back end, which hands
-    // it over with SetFullScreenWindow.
+    // GPU mode's full-screen window was made with the OpenGL view, which
+    // hands it over to full window.
     m_pipelineStarted = true;
     return 1;
 }
@@ -318,6 +318,8 @@ void MainWindow::CreateGlView() {
     m_fullScreen->hiddenChanged = [this](bool hidden) {
         m_pipeline->fullScreenHidden = hidden ? 1 : 0;
     };
+    // Full window in GPU mode shows this window over the screen.
+    SetFullScreenWindow(m_fullScreen);
 }
 
 void MainWindow::DestroyGlView() {
@@ -520,6 +522,15 @@ void MainWindow::ToggleFullWindow() {
             platform::Trace("video", "full window: no full-screen window");
             return;
         }
+        // Our own full-screen window places itself over the primary screen and
+        // reports its state through hiddenChanged.
+        if (m_fullScreen && m_fullScreenWindow == m_fullScreen) {
+            if (pipeline.fullScreenHidden != 0)
+                m_fullScreen->ShowFullScreen();
+            else
+                m_fullScreen->HideFullScreen();
+            return;
+        }
         if (pipeline.fullScreenHidden != 0) {
             m_fullScreenWindow->show();
             m_fullScreenWindow->raise();
@@ -559,7 +570,9 @@ void MainWindow::LeaveFullWindow() {
     if (m_pipeline->fullScreenHidden != 0)
         return;
     if (GpuMode()) {
-        if (m_fullScreenWindow)
+        if (m_fullScreen && m_fullScreenWindow == m_fullScreen)
+            m_fullScreen->HideFullScreen();
+        else if (m_fullScreenWindow)
             m_fullScreenWindow->hide();
     } else if (m_savedParent) {
         const QScopedValueRollback switching(m_switchingView, true);

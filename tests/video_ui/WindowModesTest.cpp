@@ -3,6 +3,7 @@
 // single click; the pointer hiding over the video; the context menu; and the
 // digital-zoom window. Waits come from a shortened Timing.
 #include "control/Dispatch.h"
+#include "present/D3DFullScreen.h"
 #include "present/ZoomWnd.h"
 #include "tests/qtsupport/WaitFor.h"
 #include "tests/video_ui/PipelineFixture.h"
@@ -196,6 +197,31 @@ TEST_F(WindowModes, GpuModeSwitchesTheFullScreenWindow) {
     EXPECT_FALSE(fullScreen.isVisible());
     EXPECT_TRUE(w->Pipeline().fullScreenHidden);
     EXPECT_NE(fullScreen.cursor().shape(), Qt::BlankCursor);
+}
+
+// GPU mode with OpenGL: full window shows the OpenGL full-screen window over
+// the primary screen, and Esc there hides it again; the video window stays.
+TEST_F(WindowModes, GpuModeShowsItsOwnFullScreenWindow) {
+    StartCamera(u"2");
+    video::MainWindow* w = Window();
+    ASSERT_EQ(w->Presenter()->paintingMode, present::kPaintingGpu);
+    present::D3DFullScreen* full = w->FullScreen();
+    ASSERT_NE(full, nullptr);
+    const QRect embedded = w->geometry();
+    Invoke(control::kIsFullWindow);
+    EXPECT_TRUE(full->isVisible());
+    EXPECT_EQ(full->FullScreenHidden(), 0);
+    EXPECT_FALSE(w->Pipeline().fullScreenHidden);
+    EXPECT_EQ(full->geometry(), QGuiApplication::primaryScreen()->geometry());
+    EXPECT_EQ(w->parentWidget(), m_ctrl.get());
+    EXPECT_EQ(w->geometry(), embedded);
+    QTest::keyClick(full, Qt::Key_Escape);
+    EXPECT_FALSE(full->isVisible());
+    EXPECT_TRUE(w->Pipeline().fullScreenHidden);
+    Invoke(control::kIsFullWindow);
+    EXPECT_TRUE(full->isVisible());
+    Invoke(control::kIsFullWindow);
+    EXPECT_FALSE(full->isVisible());
 }
 
 // A single click acts after clickMs: it focuses the window and shows the
