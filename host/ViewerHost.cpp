@@ -42,7 +42,7 @@ void PrintLine(const std::string& line) {
 
 // The button row under the controls.
 constexpr int kButtonRowHeight = 36;
-constexpr int kButtonWidth = 80;
+constexpr int kButtonWidth = 76;
 constexpr int kButtonHeight = 28;
 constexpr int kButtonMargin = 4;
 // Around each tile of a grid: room for the selection frame.
@@ -234,7 +234,8 @@ void ViewerHost::LayOut(const std::vector<ControlSpec>& controls) {
                              {left, top, left + tileSpec.width, top + tileSpec.height});
     }
     const int tilesHeight = rows * cellHeight;
-    m_window->setFixedSize(std::max(columns * cellWidth, 5 * (kButtonWidth + kButtonMargin)),
+    constexpr int kButtons = 8;
+    m_window->setFixedSize(std::max(columns * cellWidth, kButtons * (kButtonWidth + kButtonMargin)),
                            tilesHeight + kButtonRowHeight);
 
     m_muteButton = new QPushButton(QStringLiteral("Mute"), m_window.get());
@@ -242,10 +243,14 @@ void ViewerHost::LayOut(const std::vector<ControlSpec>& controls) {
     m_snapshotButton = new QPushButton(QStringLiteral("Snapshot"), m_window.get());
     m_recordButton = new QPushButton(QStringLiteral("Record"), m_window.get());
     m_propertiesButton = new QPushButton(QStringLiteral("Properties"), m_window.get());
+    m_fullButton = new QPushButton(QStringLiteral("Full"), m_window.get());
+    m_zoomButton = new QPushButton(QStringLiteral("Zoom"), m_window.get());
+    m_fitButton = new QPushButton(QStringLiteral("Fit"), m_window.get());
     int x = kButtonMargin;
-    for (QPushButton* button :
-         {m_muteButton, m_talkButton, m_snapshotButton, m_recordButton, m_propertiesButton}) {
-        button->setCheckable(button != m_snapshotButton && button != m_propertiesButton);
+    for (QPushButton* button : {m_muteButton, m_talkButton, m_snapshotButton, m_recordButton,
+                                m_propertiesButton, m_fullButton, m_zoomButton, m_fitButton}) {
+        button->setCheckable(button == m_muteButton || button == m_talkButton ||
+                             button == m_recordButton || button == m_fitButton);
         button->setGeometry(x, tilesHeight + (kButtonRowHeight - kButtonHeight) / 2, kButtonWidth,
                             kButtonHeight);
         x += kButtonWidth + kButtonMargin;
@@ -271,6 +276,17 @@ void ViewerHost::LayOut(const std::vector<ControlSpec>& controls) {
     connect(recordPoll, &QTimer::timeout, this, [this] { FollowRecordingState(); });
     recordPoll->start(250);
     connect(m_propertiesButton, &QPushButton::clicked, this, [this] { ShowProperties(); });
+    connect(m_fullButton, &QPushButton::clicked, this, [this] { Call("IsFullWindow"); });
+    connect(m_zoomButton, &QPushButton::clicked, this, [this] { Call("IsZoom"); });
+    connect(m_fitButton, &QPushButton::clicked, this, [this](bool checked) {
+        // Fit: the picture keeps its aspect inside the selected control's size.
+        if (checked) {
+            const QWidget* area = m_tiles[static_cast<std::size_t>(m_selected)].control->Widget();
+            Call("FitWindow w=" + std::to_string(area->width()) +
+                 "&h=" + std::to_string(area->height()));
+        }
+        Call(checked ? "IsFitWindow 1" : "IsFitWindow 0");
+    });
     Select(0);
 }
 

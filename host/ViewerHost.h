@@ -95,6 +95,9 @@ class ViewerHost : public QObject {
     QPushButton* m_recordButton = nullptr;
     QPushButton* m_snapshotButton = nullptr;
     QPushButton* m_propertiesButton = nullptr;
+    QPushButton* m_fullButton = nullptr;
+    QPushButton* m_zoomButton = nullptr;
+    QPushButton* m_fitButton = nullptr;
     std::string m_lastSnapshotName;                              // the Snapshot button's last name
     std::shared_ptr<platform::MessageBoxPolicy> m_replacedBoxes; // set by Quit
     control::IControlFactory* m_pageFactory = nullptr;

@@ -74,7 +74,7 @@ TEST(ViewerX, RefusalBoxWaitsForTheUserThenStartRunEnds) {
     viewer.Wait(5000);
 }
 
-TEST(ViewerX, MuteAndTalkButtonsSendTheCommandAndTheCalls) {
+TEST(ViewerX, ButtonsSendTheCommandAndTheCalls) {
     XServer x(1024, 768, 24);
     ASSERT_TRUE(x.Started());
     CameraProcess camera;
@@ -112,6 +112,17 @@ TEST(ViewerX, MuteAndTalkButtonsSendTheCommandAndTheCalls) {
     EXPECT_TRUE(
         WaitFor([&] { return viewer.Stdout().find("StopSpeak ->\n") != std::string::npos; }, 5000))
         << viewer.Stdout();
+    // Then Fit (eighth: the control's size, then on), Zoom (seventh) and Full
+    // (sixth, last, since its window covers the screen).
+    auto saw = [&](const char* line) {
+        return WaitFor([&] { return viewer.Stdout().find(line) != std::string::npos; }, 5000);
+    };
+    click(632);
+    EXPECT_TRUE(saw("FitWindow ->\nIsFitWindow ->\n")) << viewer.Stdout();
+    click(548);
+    EXPECT_TRUE(saw("IsZoom ->\n")) << viewer.Stdout();
+    click(464);
+    EXPECT_TRUE(saw("IsFullWindow ->\n")) << viewer.Stdout();
     viewer.Kill(SIGTERM);
     viewer.Wait(5000);
 }
