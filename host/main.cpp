@@ -9,6 +9,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/RegistryStore.h"
 #include "platform/Trace.h"
+#include "platform/LeakCheck.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
     if (options.trace)
         platform::EnableTraceToStderr(true);
 
+    platform::KeepGlDriverForLeakCheck();
     QApplication app(argc, argv);
     if (options.headless)
         platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>(true));
