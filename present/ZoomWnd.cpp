@@ -4,6 +4,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/RectTracker.h"
 #include "platform/Trace.h"
+#include "platform/TrackerCursorShape.h"
 #include "present/FramePainter.h"
 #include "present/VideoPresenter.h"
 #include "res/DialogBuilder.h"
@@ -35,24 +36,6 @@ QImage::Format PreviewFormat(uint32_t bitsPerPixel) {
     default:
         return QImage::Format_RGB32;
     }
-}
-
-Qt::CursorShape Shape(platform::TrackerCursor cursor) {
-    switch (cursor) {
-    case platform::TrackerCursor::SizeFDiag:
-        return Qt::SizeFDiagCursor;
-    case platform::TrackerCursor::SizeBDiag:
-        return Qt::SizeBDiagCursor;
-    case platform::TrackerCursor::SizeVer:
-        return Qt::SizeVerCursor;
-    case platform::TrackerCursor::SizeHor:
-        return Qt::SizeHorCursor;
-    case platform::TrackerCursor::SizeAll:
-        return Qt::SizeAllCursor;
-    case platform::TrackerCursor::Default:
-        break;
-    }
-    return Qt::ArrowCursor;
 }
 
 } // namespace
@@ -216,7 +199,7 @@ void ZoomWnd::UpdatePointerShape(int32_t x, int32_t y) {
     if (hit == ZoomSelection::kHitNothing)
         unsetCursor();
     else
-        setCursor(Shape(platform::CursorForHit(hit)));
+        setCursor(platform::QtCursorShape(platform::CursorForHit(hit)));
 }
 
 } // namespace tavrel::present_ui

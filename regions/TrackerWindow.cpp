@@ -6,6 +6,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Timing.h"
 #include "platform/Trace.h"
+#include "platform/TrackerCursorShape.h"
 #include "regions/FetchDeadline.h"
 #include "regions/RegionConfig.h"
 #include "res/DialogBuilder.h"
@@ -47,24 +48,6 @@ int64_t SteadyMs() {
 QColor RegionColour(int i) {
     const uint32_t c = kRegionColours[i]; // 0x00BBGGRR
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
-QCursor CursorShape(platform::TrackerCursor cursor) {
-    switch (cursor) {
-    case platform::TrackerCursor::SizeFDiag:
-        return Qt::SizeFDiagCursor;
-    case platform::TrackerCursor::SizeBDiag:
-        return Qt::SizeBDiagCursor;
-    case platform::TrackerCursor::SizeVer:
-        return Qt::SizeVerCursor;
-    case platform::TrackerCursor::SizeHor:
-        return Qt::SizeHorCursor;
-    case platform::TrackerCursor::SizeAll:
-        return Qt::SizeAllCursor;
-    case platform::TrackerCursor::Default:
-        break;
-    }
-    return Qt::ArrowCursor;
 }
 
 // The wait cursor for a blocking request, put back on every way out.
@@ -456,7 +439,7 @@ void TrackerWindow::mouseMoveEvent(QMouseEvent* event) {
     if (cursor == platform::TrackerCursor::Default)
         unsetCursor();
     else
-        setCursor(CursorShape(cursor));
+        setCursor(platform::QtCursorShape(cursor));
 }
 
 void TrackerWindow::mouseReleaseEvent(QMouseEvent* event) {
