@@ -115,17 +115,18 @@ TEST_F(RecordingPipeline, RollsOverIntoASecondPlayableFile) {
     ASSERT_TRUE(camera.Started()) << camera.Error();
     for (const Encoding& encoding : {kEncodings[0], kEncodings[2]}) {
         SCOPED_TRACE(encoding.name);
-        StartShowing(camera, encoding);
+        // The limit is set while no thread runs (the threads read it
+        // unlocked): about a second of each stream at this size.
         platform::Limits limits;
-        // About a second of each stream at this size.
         limits.recordRollOverBytes = encoding.mode[0] == u'0' ? 300000 : 60000;
         platform::SetLimits(limits);
+        StartShowing(camera, encoding);
         ASSERT_EQ(RecordAvi(u"first.avi"), 0);
         ASSERT_SOON(BoxTexts().size() >= 2, 10000);
-        platform::SetLimits({}); // one roll-over is enough
-        RunFor(1500);
+        RunFor(800); // most of a second of the second file, short of its own roll-over
         EXPECT_EQ(RecordAvi(u""), 0);
         m_ctrl.reset();
+        platform::SetLimits({});
         const auto boxes = BoxTexts();
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[0], u"Stop Recording first.avi File");
