@@ -55,6 +55,27 @@ std::string Fcc(const std::vector<uint8_t>& b, size_t at) {
     return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4);
 }
 
+// Where each media chunk ('00dc', '01wb') of a file starts, in file order,
+// past the index chunks ('ix##') between them; and where the walk stopped.
+struct MediaChunks {
+    std::vector<size_t> at;
+    size_t end = 0;
+};
+MediaChunks WalkMovi(const std::vector<uint8_t>& b) {
+    MediaChunks chunks;
+    size_t at = 2060;
+    while (at + 8 <= b.size()) {
+        const std::string id = Fcc(b, at);
+        if (id == "00dc" || id == "01wb")
+            chunks.at.push_back(at);
+        else if (id != "ix00" && id != "ix01")
+            break;
+        at += 8 + U32(b, at + 4) + (U32(b, at + 4) & 1);
+    }
+    chunks.end = at;
+    return chunks;
+}
+
 class TempFolder {
   public:
     TempFolder() {
@@ -175,32 +196,50 @@ TEST(AviWriter, HeaderFieldsPerEncodingMode) {
         EXPECT_EQ(U16(b, 184), 1u);  // planes
         EXPECT_EQ(U16(b, 186), 24u); // bit count
         EXPECT_EQ(Fcc(b, 188), c.handler);
-        // The audio strl follows at 212.
-        EXPECT_EQ(Fcc(b, 212), "LIST");
-        EXPECT_EQ(Fcc(b, 224), "strh");
-        EXPECT_EQ(Fcc(b, 232), "auds");
-        EXPECT_EQ(U32(b, 236), 0u);
+        // Each strl ends with its stream's super index, empty until the
+        // first checkpoint: 24 bytes of header and 51 slots of 16. The audio
+        // strl follows the video one's at 1060 (the old 212 + 848), and the
+        // JUNK after it pads the header to 2048 as before.
+        for (const auto& [at, chunk] :
+             {std::pair<size_t, const char*>{212, "00dc"}, {1164, "01wb"}}) {
+            EXPECT_EQ(Fcc(b, at), "indx");
+            EXPECT_EQ(U32(b, at + 4), 840u);
+            EXPECT_EQ(U16(b, at + 8), 4u); // longs per slot
+            EXPECT_EQ(b[at + 11], 0);      // an index of indexes
+            EXPECT_EQ(U32(b, at + 12), 0u);
+            EXPECT_EQ(Fcc(b, at + 16), chunk);
+        }
+        EXPECT_EQ(U32(b, 92), 1060u - 96); // the video strl's size
+        const size_t a = 1060 - 212;       // the audio fields' shift
+        EXPECT_EQ(Fcc(b, a + 212), "LIST");
+        EXPECT_EQ(Fcc(b, a + 224), "strh");
+        EXPECT_EQ(Fcc(b, a + 232), "auds");
+        EXPECT_EQ(U32(b, a + 236), 0u);
         const uint32_t align = c.rtsp ? 160 : 65;
-        EXPECT_EQ(U32(b, 252), align);                  // scale
-        EXPECT_EQ(U32(b, 256), c.rtsp ? 8000u : 1625u); // rate
-        EXPECT_EQ(U32(b, 276), align);                  // sample size
-        EXPECT_EQ(Fcc(b, 288), "strf");
-        EXPECT_EQ(U32(b, 292), 20u);
-        EXPECT_EQ(U16(b, 296), c.rtsp ? 6u : 0x31u);
-        EXPECT_EQ(U16(b, 298), 1u);
-        EXPECT_EQ(U32(b, 300), 8000u);
-        EXPECT_EQ(U16(b, 308), align);
-        EXPECT_EQ(U16(b, 310), c.rtsp ? 1280u : 0u);
-        EXPECT_EQ(U16(b, 312), c.rtsp ? 0u : 2u);
-        EXPECT_EQ(U16(b, 314), c.rtsp ? 160u : 320u);
-        EXPECT_EQ(Fcc(b, 316), "JUNK");
+        EXPECT_EQ(U32(b, a + 252), align);                  // scale
+        EXPECT_EQ(U32(b, a + 256), c.rtsp ? 8000u : 1625u); // rate
+        EXPECT_EQ(U32(b, a + 276), align);                  // sample size
+        EXPECT_EQ(Fcc(b, a + 288), "strf");
+        EXPECT_EQ(U32(b, a + 292), 20u);
+        EXPECT_EQ(U16(b, a + 296), c.rtsp ? 6u : 0x31u);
+        EXPECT_EQ(U16(b, a + 298), 1u);
+        EXPECT_EQ(U32(b, a + 300), 8000u);
+        EXPECT_EQ(U16(b, a + 308), align);
+        EXPECT_EQ(U16(b, a + 310), c.rtsp ? 1280u : 0u);
+        EXPECT_EQ(U16(b, a + 312), c.rtsp ? 0u : 2u);
+        EXPECT_EQ(U16(b, a + 314), c.rtsp ? 160u : 320u);
+        EXPECT_EQ(Fcc(b, 2012), "JUNK");
+        EXPECT_EQ(U32(b, 2016), 28u);
         EXPECT_EQ(Fcc(b, 2048), "LIST");
         EXPECT_EQ(Fcc(b, 2056), "movi");
     }
 }
 
-// Chunks of odd and even size, the pad byte no size counts, and idx1 with its
-// offsets from the 'movi' fourcc and the key flags.
+// Chunks of odd and even size, the pad byte no size counts, idx1 with its
+// offsets from the 'movi' fourcc and the key flags, and the OpenDML index:
+// each stream's first chunk comes behind an 'ix##' chunk of 1,024 entries
+// reserved for it, whose entries point at chunk data from the file's start
+// (top bit of the size: not a key), named by the stream's super index slot.
 TEST(AviWriter, ChunksPaddingAndIndex) {
     TempFolder folder;
     AviWriter writer;
@@ -216,19 +255,21 @@ TEST(AviWriter, ChunksPaddingAndIndex) {
 
     const auto b = ReadFile(folder / "b.avi");
     const size_t movi = 2056;
-    EXPECT_EQ(Fcc(b, movi + 4), "00dc");
-    EXPECT_EQ(U32(b, movi + 8), 3u);
-    EXPECT_EQ(b[movi + 12 + 3], 0); // pad
-    EXPECT_EQ(Fcc(b, movi + 16), "01wb");
-    EXPECT_EQ(U32(b, movi + 20), 160u);
-    EXPECT_EQ(Fcc(b, movi + 184), "00dc");
-    EXPECT_EQ(U32(b, movi + 188), 2u);
-    const size_t idx = movi + 194;
+    const size_t ixBytes = 8 + 24 + 8 * 1024;
+    const size_t ix00 = movi + 4, key = ix00 + ixBytes, ix01 = key + 12, audio = ix01 + ixBytes,
+                 delta = audio + 168, idx = delta + 10;
+    EXPECT_EQ(Fcc(b, key), "00dc");
+    EXPECT_EQ(U32(b, key + 4), 3u);
+    EXPECT_EQ(b[key + 8 + 3], 0); // pad
+    EXPECT_EQ(Fcc(b, audio), "01wb");
+    EXPECT_EQ(U32(b, audio + 4), 160u);
+    EXPECT_EQ(Fcc(b, delta), "00dc");
+    EXPECT_EQ(U32(b, delta + 4), 2u);
     ASSERT_EQ(Fcc(b, idx), "idx1");
     EXPECT_EQ(U32(b, idx + 4), 48u);
-    const uint32_t expected[3][4] = {{video::FourCc("00dc"), 0x10, 4, 3},
-                                     {video::FourCc("01wb"), 0, 16, 160},
-                                     {video::FourCc("00dc"), 0, 184, 2}};
+    const uint32_t expected[3][4] = {{video::FourCc("00dc"), 0x10, uint32_t(key - movi), 3},
+                                     {video::FourCc("01wb"), 0, uint32_t(audio - movi), 160},
+                                     {video::FourCc("00dc"), 0, uint32_t(delta - movi), 2}};
     for (int e = 0; e < 3; ++e)
         for (int f = 0; f < 4; ++f)
             EXPECT_EQ(U32(b, idx + 8 + static_cast<size_t>(e * 16 + f * 4)), expected[e][f])
@@ -239,7 +280,38 @@ TEST(AviWriter, ChunksPaddingAndIndex) {
     EXPECT_EQ(U32(b, 44) & 0x10, 0x10u); // has index
     EXPECT_EQ(U32(b, 48), 2u);           // total frames
     EXPECT_EQ(U32(b, 140), 2u);          // video length
-    EXPECT_EQ(U32(b, 264), 1u);          // audio length in blocks
+    EXPECT_EQ(U32(b, 1112), 1u);         // audio length in blocks
+
+    struct Ix {
+        size_t at;
+        const char* fourcc;
+        const char* chunk;
+        size_t superIndex;
+        uint32_t duration;
+        std::vector<std::pair<uint32_t, uint32_t>> entries;
+    };
+    for (const Ix& ix : {Ix{ix00, "ix00", "00dc", 212, 2, {{key + 8, 3}, {delta + 8, 0x80000002}}},
+                         Ix{ix01, "ix01", "01wb", 1164, 1, {{audio + 8, 160}}}}) {
+        SCOPED_TRACE(ix.fourcc);
+        EXPECT_EQ(Fcc(b, ix.at), ix.fourcc);
+        EXPECT_EQ(U32(b, ix.at + 4), ixBytes - 8);
+        EXPECT_EQ(U16(b, ix.at + 8), 2u); // longs per entry
+        EXPECT_EQ(b[ix.at + 11], 1);      // an index of chunks
+        EXPECT_EQ(U32(b, ix.at + 12), ix.entries.size());
+        EXPECT_EQ(Fcc(b, ix.at + 16), ix.chunk);
+        EXPECT_EQ(U32(b, ix.at + 20) | U32(b, ix.at + 24), 0u); // base offset
+        for (size_t e = 0; e < ix.entries.size(); ++e) {
+            EXPECT_EQ(U32(b, ix.at + 32 + 8 * e), ix.entries[e].first);
+            EXPECT_EQ(U32(b, ix.at + 36 + 8 * e), ix.entries[e].second);
+        }
+        EXPECT_EQ(U32(b, ix.at + 32 + 8 * ix.entries.size()), 0u); // room not in use
+        const size_t slot = ix.superIndex + 32;
+        EXPECT_EQ(U32(b, ix.superIndex + 12), 1u); // slots in use
+        EXPECT_EQ(U32(b, slot), ix.at);
+        EXPECT_EQ(U32(b, slot + 4), 0u);
+        EXPECT_EQ(U32(b, slot + 8), ixBytes);
+        EXPECT_EQ(U32(b, slot + 12), ix.duration);
+    }
 }
 
 // The rate fields a stop writes: from whole audio blocks, and from the wall
@@ -284,7 +356,7 @@ TEST_F(RecorderFixture, MotionJpegTenSecondsReadsBack) {
     EXPECT_EQ(U32(b, 32), 40000u);
     EXPECT_EQ(U32(b, 128), 100u);
     EXPECT_EQ(U32(b, 132), 2500u);
-    EXPECT_EQ(U32(b, 264), 250u); // audio length: 250 WAV49 blocks
+    EXPECT_EQ(U32(b, 1112), 250u); // audio length: 250 WAV49 blocks
     ExpectReadable(m_folder / "ten.avi");
     EXPECT_EQ(CountFrames(m_folder / "ten.avi", "v:0"), 250);
     EXPECT_TRUE(m_notices.empty());
@@ -318,18 +390,19 @@ TEST_F(RecorderFixture, KeyPictureRulesAndParameterSets) {
     std::vector<uint8_t> first;
     for (const auto* part : {&newerSps, &pps, &newerSps, &idr})
         first.insert(first.end(), part->begin(), part->end());
-    size_t at = 2060;
+    const MediaChunks chunks = WalkMovi(b);
+    ASSERT_EQ(chunks.at.size(), 3u);
+    size_t at = chunks.at[0];
     EXPECT_EQ(Fcc(b, at), "00dc");
     ASSERT_EQ(U32(b, at + 4), first.size());
     EXPECT_TRUE(std::equal(first.begin(), first.end(), b.begin() + static_cast<long>(at) + 8));
-    at += 8 + first.size() + 1;
-    EXPECT_EQ(Fcc(b, at), "01wb");
-    at += 8 + 160;
+    EXPECT_EQ(Fcc(b, chunks.at[1]), "01wb");
+    at = chunks.at[2];
     EXPECT_EQ(Fcc(b, at), "00dc");
     ASSERT_EQ(U32(b, at + 4), 14u); // SEI and slice
     EXPECT_EQ(b[at + 12], 0x06);
     EXPECT_EQ(b[at + 19], 0x41);
-    at += 8 + 14;
+    at = chunks.end;
     ASSERT_EQ(Fcc(b, at), "idx1");
     EXPECT_EQ(U32(b, at + 4), 3u * 16);
     EXPECT_EQ(U32(b, at + 12), 0x10u); // sets and IDR: key
@@ -345,16 +418,17 @@ TEST_F(RecorderFixture, KeyPictureRulesAndParameterSets) {
     m_recorder.VideoTaken(pframe.data(), 5);
     ASSERT_EQ(m_recorder.StopRecording(), 0);
     const auto m = ReadFile(m_folder / "mp4v.avi");
-    EXPECT_EQ(U32(m, 48), 2u);  // frames
-    EXPECT_EQ(U32(m, 264), 0u); // no audio before the key picture
-    EXPECT_EQ(m[2060 + 8 + 3], 0xB0);
+    EXPECT_EQ(U32(m, 48), 2u);   // frames
+    EXPECT_EQ(U32(m, 1112), 0u); // no audio before the key picture
+    EXPECT_EQ(m[WalkMovi(m).at.at(0) + 8 + 3], 0xB0);
 }
 
 // Past the threshold Motion JPEG rolls over at once, H.264 at its next key
 // picture; the new file is never one that exists, and both files read.
 TEST_F(RecorderFixture, RollOverKeepsEveryPicture) {
     platform::Limits limits;
-    limits.recordRollOverBytes = 3000;
+    // The header, the first index chunk (8 KiB) and about two pictures.
+    limits.recordRollOverBytes = 2060 + 8224 + 1000;
     platform::SetLimits(limits);
     const std::string taken = video::RollOverName(std::time(nullptr));
     std::ofstream(m_folder / taken) << "keep";
@@ -367,7 +441,7 @@ TEST_F(RecorderFixture, RollOverKeepsEveryPicture) {
     p[0] = p[1] = p[2] = 0, p[3] = 1;
     m_recorder.VideoTaken(idr.data(), 8);
     for (int i = 0; i < 3; ++i)
-        m_recorder.VideoTaken(p.data(), 600); // past 3000 bytes after the second
+        m_recorder.VideoTaken(p.data(), 600); // past the threshold after the second
     EXPECT_EQ(m_notices.size(), 0u);          // waits for the key picture
     m_recorder.VideoTaken(idr.data(), 8);
     m_recorder.VideoTaken(p.data(), 600);
@@ -384,7 +458,7 @@ TEST_F(RecorderFixture, RollOverKeepsEveryPicture) {
     EXPECT_EQ(U32(a, 48), 4u); // IDR and three pictures
     EXPECT_EQ(U32(b, 48), 2u); // IDR and one picture
     // The new file's first picture is the key picture, flagged in its index.
-    EXPECT_EQ(b[2060 + 8 + 4], 0x65);
+    EXPECT_EQ(b[WalkMovi(b).at.at(0) + 8 + 4], 0x65);
 }
 
 // A write that fails (the file-size limit, EFBIG) ends the recording: one
