@@ -206,14 +206,14 @@ AviRepairResult RepairAvi(const std::string& path, std::string& message) {
         std::vector<uint8_t> entries;
     };
     std::vector<Filled> filled;
-    std::vector<AviIndexSlot> slots[2];
+    std::vector<AviIndexSlot> indexSlots[2];
     int current[2] = {-1, -1};
     bool complete = true;
     size_t next = 0;
     for (const AviChunk& c : scan.chunks) {
         for (; next < scan.indexChunks.size() && scan.indexChunks[next].offset < c.offset; ++next) {
             const AviIndexChunk& ix = scan.indexChunks[next];
-            auto& streamSlots = slots[ix.stream];
+            auto& streamSlots = indexSlots[ix.stream];
             current[ix.stream] = -1;
             if (streamSlots.size() == static_cast<size_t>(AviWriter::kIndexSlots))
                 continue;
@@ -236,18 +236,18 @@ AviRepairResult RepairAvi(const std::string& path, std::string& message) {
         for (const uint32_t v : entry)
             for (int i = 0; i < 4; ++i)
                 f.entries.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        slots[stream].back().duration +=
+        indexSlots[stream].back().duration +=
             stream == 0 || scan.audio.blockAlign == 0 ? 1 : c.size / scan.audio.blockAlign;
     }
     for (; next < scan.indexChunks.size(); ++next) {
         const AviIndexChunk& ix = scan.indexChunks[next];
-        if (slots[ix.stream].size() < static_cast<size_t>(AviWriter::kIndexSlots)) {
-            slots[ix.stream].push_back(AviIndexSlot{ix.offset, 32 + 8 * ix.capacity, 0});
+        if (indexSlots[ix.stream].size() < static_cast<size_t>(AviWriter::kIndexSlots)) {
+            indexSlots[ix.stream].push_back(AviIndexSlot{ix.offset, 32 + 8 * ix.capacity, 0});
             filled.push_back(Filled{ix, {}});
         }
     }
-    fields.videoSlots = slots[0];
-    fields.audioSlots = slots[1];
+    fields.videoSlots = indexSlots[0];
+    fields.audioSlots = indexSlots[1];
     fields.openDml = complete;
     // The duration the audio blocks cover; without audio the rates the last
     // checkpoint wrote stand, or 25 frames per second when there were none.

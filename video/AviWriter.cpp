@@ -44,12 +44,12 @@ class ByteWriter {
 };
 
 // A stream's 'indx' super index (or JUNK of its size): 24 bytes of header,
-// then 16-byte slots, those not in use all zero.
-void PutSuperIndex(ByteWriter& w, uint32_t chunkId, std::span<const AviIndexSlot> slots,
+// then 16-byte indexSlots, those not in use all zero.
+void PutSuperIndex(ByteWriter& w, uint32_t chunkId, std::span<const AviIndexSlot> indexSlots,
                    bool openDml) {
     w.U32(openDml ? FourCc("indx") : FourCc("JUNK"));
     w.U32(24 + 16 * AviWriter::kIndexSlots);
-    const size_t count = openDml ? std::min<size_t>(slots.size(), AviWriter::kIndexSlots) : 0;
+    const size_t count = openDml ? std::min<size_t>(indexSlots.size(), AviWriter::kIndexSlots) : 0;
     w.U16(openDml ? 4 : 0); // longs per entry
     w.U8(0);                // sub-type
     w.U8(0);                // index of indexes
@@ -58,7 +58,7 @@ void PutSuperIndex(ByteWriter& w, uint32_t chunkId, std::span<const AviIndexSlot
     for (int i = 0; i < 3; ++i)
         w.U32(0);
     for (size_t i = 0; i < static_cast<size_t>(AviWriter::kIndexSlots); ++i) {
-        const AviIndexSlot slot = i < count ? slots[i] : AviIndexSlot{};
+        const AviIndexSlot slot = i < count ? indexSlots[i] : AviIndexSlot{};
         w.U32(static_cast<uint32_t>(slot.offset));
         w.U32(static_cast<uint32_t>(static_cast<uint64_t>(slot.offset) >> 32));
         w.U32(slot.size);
@@ -273,7 +273,7 @@ AviStatus AviWriter::FlushIndex(int stream) {
     StreamIndex& index = m_streams[static_cast<size_t>(stream)];
     if (index.queue.empty())
         return AviStatus::Ok;
-    const AviIndexSlot& slot = index.slots[static_cast<size_t>(index.slotCount - 1)];
+    const AviIndexSlot& slot = index.indexSlots[static_cast<size_t>(index.slotCount - 1)];
     AviStatus status = WriteAt(slot.offset + kIndexHeaderBytes + 8 * int64_t{index.written},
                                index.queue.data(), index.queue.size());
     if (status != AviStatus::Ok)
@@ -324,7 +324,7 @@ AviStatus AviWriter::ReserveIndexChunk(int stream, bool& listed) {
         return status;
     // The entries' room stays a hole until they are written: reading it
     // gives zeros, and reserving it costs nothing.
-    index.slots[static_cast<size_t>(index.slotCount++)] =
+    index.indexSlots[static_cast<size_t>(index.slotCount++)] =
         AviIndexSlot{m_end, static_cast<uint32_t>(bytes), 0};
     index.capacity = capacity;
     index.used = index.written = 0;
@@ -402,7 +402,7 @@ AviStatus AviWriter::WriteChunk(uint32_t chunkId, std::span<const uint8_t> prefi
             for (int i = 0; i < 4; ++i)
                 index.queue.push_back(static_cast<uint8_t>(v >> (8 * i)));
         ++index.used;
-        index.slots[static_cast<size_t>(index.slotCount - 1)].duration +=
+        index.indexSlots[static_cast<size_t>(index.slotCount - 1)].duration +=
             stream == 0 || m_audio.blockAlign == 0 ? 1 : size / m_audio.blockAlign;
     }
     m_end = offset;
@@ -444,9 +444,9 @@ std::vector<uint8_t> AviWriter::Header(const AviRates& rates, bool indexed, bool
     fields.riffBytes = static_cast<uint32_t>(m_end + indexBytes - 8);
     fields.indexed = indexed;
     fields.videoSlots =
-        std::span(m_streams[0].slots).first(static_cast<size_t>(m_streams[0].slotCount));
+        std::span(m_streams[0].indexSlots).first(static_cast<size_t>(m_streams[0].slotCount));
     fields.audioSlots =
-        std::span(m_streams[1].slots).first(static_cast<size_t>(m_streams[1].slotCount));
+        std::span(m_streams[1].indexSlots).first(static_cast<size_t>(m_streams[1].slotCount));
     fields.openDml = openDml;
     return BuildAviHeader(fields);
 }

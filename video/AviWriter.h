@@ -164,7 +164,7 @@ class AviWriter {
     };
     // The OpenDML index of one stream.
     struct StreamIndex {
-        std::array<AviIndexSlot, kIndexSlots> slots{};
+        std::array<AviIndexSlot, kIndexSlots> indexSlots{};
         int slotCount = 0;
         uint32_t capacity = 0;      // entries of the last slot's chunk
         uint32_t used = 0;          // ... in use

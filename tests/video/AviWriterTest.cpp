@@ -6,6 +6,7 @@
 #include "video/AviRepair.h"
 #include "video/AviWriter.h"
 #include "video/Recorder.h"
+#include "tests/support/AviIndexCheck.h"
 #include "tests/support/MediaCheck.h"
 
 #include <gsm.h>
@@ -514,9 +515,11 @@ TEST_F(RecorderFixture, StartRefusesABadPath) {
 }
 
 // After a crash (no stop, no idx1, a torn chunk at the end) the last
-// checkpoint still describes every chunk written before it, and ffprobe and
-// ffmpeg read the file. The repair keeps every complete chunk, cuts the torn
-// one and writes idx1; a second repair changes nothing.
+// checkpoint still describes every chunk written before it, its OpenDML index
+// lists exactly those, and ffprobe and ffmpeg read the file, the chunks after
+// it too. The repair keeps every complete chunk, cuts the torn one, writes
+// idx1 and lists the rest in the OpenDML index; a second repair changes
+// nothing.
 TEST_F(RecorderFixture, CrashedFileReadsAndRepairs) {
     platform::Timing timing;
     timing.recordCheckpointMs = 0;
@@ -530,6 +533,10 @@ TEST_F(RecorderFixture, CrashedFileReadsAndRepairs) {
         if (m_recorder.StartRecording(Setup(0, "crash.avi")) != 0)
             ::_exit(10);
         for (int p = 0; p < 10; ++p) {
+            if (p == 6) {
+                timing.recordCheckpointMs = 3600000; // no checkpoint after the sixth
+                platform::SetTiming(timing);
+            }
             m_recorder.VideoTaken(jpeg.data(), static_cast<int32_t>(jpeg.size()));
             m_recorder.AudioTaken(gsm[2 * p].data(), 33);
             m_recorder.AudioTaken(gsm[2 * p + 1].data(), 33);
@@ -547,9 +554,14 @@ TEST_F(RecorderFixture, CrashedFileReadsAndRepairs) {
         out.write(reinterpret_cast<const char*>(jpeg.data()), 100);
     }
     const auto crashed = ReadFile(path);
-    EXPECT_EQ(U32(crashed, 48), 10u);
+    EXPECT_EQ(U32(crashed, 48), 6u);
     EXPECT_EQ(U32(crashed, 128), 100u);
-    EXPECT_EQ(U32(crashed, 132), 2500u); // 10 pictures over 10 WAV49 blocks
+    EXPECT_EQ(U32(crashed, 132), 2500u); // 6 pictures over 6 WAV49 blocks
+    const test::AviIndexReport before = test::CheckAviIndex(crashed);
+    EXPECT_EQ(before.fault, "");
+    EXPECT_EQ(before.indexed[0], 6);
+    EXPECT_EQ(before.indexed[1], 6);
+    EXPECT_EQ(before.walked[0], 10);
     ExpectReadable(path);
     EXPECT_EQ(CountFrames(path, "v:0"), 10);
 
@@ -559,10 +571,90 @@ TEST_F(RecorderFixture, CrashedFileReadsAndRepairs) {
     EXPECT_EQ(repaired.size(), crashed.size() - 108 + 8 + 20 * 16);
     EXPECT_EQ(Fcc(repaired, crashed.size() - 108), "idx1");
     EXPECT_EQ(U32(repaired, 44) & 0x10, 0x10u);
+    EXPECT_EQ(U32(repaired, 48), 10u);
+    const test::AviIndexReport after = test::CheckAviIndex(repaired);
+    EXPECT_EQ(after.fault, "");
+    EXPECT_EQ(after.indexed[0], 10);
+    EXPECT_EQ(after.indexed[1], 10);
     ExpectReadable(path);
     EXPECT_EQ(CountFrames(path, "v:0"), 10);
     ASSERT_EQ(video::RepairAvi(path, message), video::AviRepairResult::Repaired) << message;
     EXPECT_EQ(ReadFile(path), repaired);
+}
+
+// A file cut inside an index chunk or inside a chunk it lists: the repair
+// drops the slot of an index chunk past the cut and lists only the chunks
+// kept, so no entry points past the end. 1,100 pictures fill the first video
+// index chunk (1,024 entries) and start the second (2,048).
+TEST_F(RecorderFixture, RepairDropsTheIndexPastTheCut) {
+    const std::string path = m_folder / "cut.avi";
+    {
+        AviWriter writer;
+        ASSERT_EQ(writer.Open(video::OpenRecordFile(m_folder.Path().string(), "cut.avi", false),
+                              video::AviVideoFormatFor(0, 16, 16), video::AviGsmFormat()),
+                  AviStatus::Ok);
+        const std::vector<uint8_t> picture(30, 0xAB);
+        for (int p = 0; p < 1100; ++p)
+            ASSERT_EQ(writer.WriteVideo(picture, true), AviStatus::Ok);
+        ASSERT_EQ(writer.Close(video::ComputeAviRates(1100, 0, 44)), AviStatus::Ok);
+    }
+    const auto whole = ReadFile(path);
+    const test::AviIndexReport full = test::CheckAviIndex(whole);
+    ASSERT_EQ(full.fault, "");
+    ASSERT_EQ(full.slotsInUse[0], 2);
+    ASSERT_EQ(full.indexed[0], 1100);
+    // Where the second index chunk starts: behind the first 1,024 pictures.
+    const size_t second = 2060 + 8224 + 1024 * 38;
+    ASSERT_EQ(Fcc(whole, second), "ix00");
+    struct Cut {
+        const char* where;
+        size_t length;
+        int slots;
+        int pictures;
+    };
+    for (const Cut c :
+         {Cut{"inside the second index chunk", second + 100, 1, 1024},
+          Cut{"inside the 1,051st picture", second + 16416 + 26 * 38 + 20, 2, 1050}}) {
+        SCOPED_TRACE(c.where);
+        fs::resize_file(path, c.length);
+        std::string message;
+        ASSERT_EQ(video::RepairAvi(path, message), video::AviRepairResult::Repaired) << message;
+        const test::AviIndexReport report = test::CheckAviIndex(ReadFile(path));
+        EXPECT_EQ(report.fault, "");
+        EXPECT_EQ(report.slotsInUse[0], c.slots);
+        EXPECT_EQ(report.indexed[0], c.pictures);
+        EXPECT_EQ(report.walked[0], c.pictures);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(whole.data()), static_cast<long>(whole.size()));
+    }
+}
+
+// The checkpoint writes what came since the last one: the new entries, their
+// count and the header (2048 bytes and movi's list header), the same beside 900 entries as beside
+// 300,000. A checkpoint with nothing new writes the header alone.
+TEST(AviWriter, CheckpointCostFollowsTheNewChunksOnly) {
+    TempFolder folder;
+    for (const int entries : {900, 300000}) {
+        SCOPED_TRACE(entries);
+        AviWriter writer;
+        ASSERT_EQ(writer.Open(video::OpenRecordFile(folder.Path().string(), "n.avi", false),
+                              video::AviVideoFormatFor(2, 16, 16), video::AviAlawFormat()),
+                  AviStatus::Ok);
+        const uint8_t tiny[2] = {0, 1};
+        for (int i = 0; i < entries; ++i)
+            ASSERT_EQ(writer.WriteVideo(tiny, i % 30 == 0), AviStatus::Ok);
+        const video::AviRates rates = video::ComputeAviRates(writer.VideoFrames(), 0, 10);
+        ASSERT_EQ(writer.Checkpoint(rates), AviStatus::Ok);
+        uint64_t before = writer.BytesWritten();
+        ASSERT_EQ(writer.Checkpoint(rates), AviStatus::Ok);
+        EXPECT_EQ(writer.BytesWritten() - before, 2060u);
+        for (int i = 0; i < 60; ++i)
+            ASSERT_EQ(writer.WriteVideo(tiny, false), AviStatus::Ok);
+        before = writer.BytesWritten();
+        ASSERT_EQ(writer.Checkpoint(rates), AviStatus::Ok);
+        EXPECT_EQ(writer.BytesWritten() - before, 60u * 8 + 4 + 2060);
+        writer.Close(rates);
+    }
 }
 
 // A file finished by the stop comes out of the repair byte for byte as it was.
@@ -580,6 +672,34 @@ TEST_F(RecorderFixture, RepairOfAWholeFileChangesNothing) {
     std::string message;
     ASSERT_EQ(video::RepairAvi(m_folder / "whole.avi", message), video::AviRepairResult::Repaired);
     EXPECT_EQ(ReadFile(m_folder / "whole.avi"), whole);
+}
+
+// A crashed file of an earlier version, whose header had no super indexes
+// (bytes: a two-picture H.264 recording of that writer, its idx1 left off):
+// the repair takes it, keeps its chunks and writes today's header, the
+// OpenDML index given way to idx1 (JUNK), since no index chunk lists them.
+TEST(AviRepair, TakesFilesWithoutSuperIndexes) {
+    TempFolder folder;
+    const std::string path = folder / "earlier.avi";
+    fs::copy_file(TAVREL_VIDEO_DATA_DIR "/earlier-layout-h264.avi", path);
+    const auto earlier = ReadFile(path);
+    ASSERT_EQ(Fcc(earlier, 212), "LIST");
+    std::string message;
+    ASSERT_EQ(video::RepairAvi(path, message), video::AviRepairResult::Repaired) << message;
+    const auto b = ReadFile(path);
+    EXPECT_EQ(Fcc(b, 212), "JUNK");
+    EXPECT_EQ(Fcc(b, 1060), "LIST");
+    EXPECT_EQ(Fcc(b, 1164), "JUNK");
+    EXPECT_TRUE(std::equal(earlier.begin() + 2048, earlier.begin() + 2048 + 12, b.begin() + 2048));
+    const test::AviIndexReport report = test::CheckAviIndex(b);
+    EXPECT_FALSE(report.present);
+    EXPECT_EQ(report.walked[0], 2);
+    EXPECT_EQ(report.walked[1], 1);
+    EXPECT_EQ(U32(b, 48), 2u);
+    EXPECT_EQ(U32(b, 1112), 1u);
+    EXPECT_EQ(U32(b, 44) & 0x10, 0x10u);
+    ASSERT_EQ(video::RepairAvi(path, message), video::AviRepairResult::Repaired) << message;
+    EXPECT_EQ(ReadFile(path), b);
 }
 
 // Files the viewer did not write are refused and left as they were.
