@@ -2,6 +2,7 @@
 // fields at their offsets, chunk layout and index, rates at the stop, write
 // failures, roll-over, and ffprobe/ffmpeg as the files' real readers.
 #include "platform/MessageBoxes.h"
+#include "platform/SaveBroker.h"
 #include "platform/Timing.h"
 #include "video/AviRepair.h"
 #include "video/AviWriter.h"
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +132,7 @@ class RecorderFixture : public testing::Test {
     }
     void TearDown() override {
         platform::SetMessageBoxPolicy(m_previous);
+        platform::SetSaveBroker(nullptr);
         platform::SetLimits({});
         platform::SetTiming({});
     }
@@ -672,6 +675,168 @@ TEST_F(RecorderFixture, RepairOfAWholeFileChangesNothing) {
     std::string message;
     ASSERT_EQ(video::RepairAvi(m_folder / "whole.avi", message), video::AviRepairResult::Repaired);
     EXPECT_EQ(ReadFile(m_folder / "whole.avi"), whole);
+}
+
+// Protected mode through a scripted broker: the dialog first (owner, the
+// record name, AVI filter, flags 0x800806), then the broker's folder, a file
+// of a unique name made there ("bob...avi"), and at the stop the save of that
+// file, which then goes. A cancelled dialog records nothing and says nothing;
+// no folder gives its box; a failed save gives -1 and keeps the recording.
+// Nothing is ever made in the record folder.
+TEST_F(RecorderFixture, ProtectedModeRecordsThroughTheBroker) {
+    struct Case {
+        const char* what;
+        bool folder, dialog, save;
+        int32_t start, stop;
+        std::vector<std::string> calls;
+        std::u16string box; // empty: none
+        bool delivered, temporaryKept;
+    };
+    const Case cases[] = {
+        {"saved",
+         true,
+         true,
+         true,
+         0,
+         0,
+         {"IsProtectedModeProcess", "ShowSaveFileDialog", "GetWriteableFolderPath", "SaveFile"},
+         u"",
+         true,
+         false},
+        {"dialog cancelled",
+         true,
+         false,
+         true,
+         -1,
+         -1,
+         {"IsProtectedModeProcess", "ShowSaveFileDialog"},
+         u"",
+         false,
+         false},
+        {"no writable folder",
+         false,
+         true,
+         true,
+         -1,
+         -1,
+         {"IsProtectedModeProcess", "ShowSaveFileDialog", "GetWriteableFolderPath",
+          "CancelSaveFile"},
+         u"IEGetWriteableFolderPath false",
+         false,
+         false},
+        {"save failed",
+         true,
+         true,
+         false,
+         0,
+         -1,
+         {"IsProtectedModeProcess", "ShowSaveFileDialog", "GetWriteableFolderPath", "SaveFile",
+          "CancelSaveFile"},
+         u"",
+         false,
+         true},
+    };
+    const auto jpeg = MakeJpeg(64, 48, 90);
+    const auto gsm = MakeGsmFrames(40);
+    int owner = 0;
+    m_recorder.SetDialogOwner(&owner);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_notices.clear();
+        TempFolder destinations;
+        const std::string destination = destinations / "chosen.avi";
+        auto broker = std::make_shared<platform::TestSaveBroker>(destinations.Path().string());
+        ASSERT_FALSE(broker->Folder().empty());
+        broker->SetScript({c.folder, c.dialog, destination, c.save});
+        platform::SetSaveBroker(broker);
+        EXPECT_EQ(m_recorder.StartRecording(Setup(0, "page.avi")), c.start);
+        for (int p = 0; p < 20 && m_recorder.Recording(); ++p) {
+            m_recorder.VideoTaken(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+            m_recorder.AudioTaken(gsm[2 * p].data(), 33);
+            m_recorder.AudioTaken(gsm[2 * p + 1].data(), 33);
+        }
+        EXPECT_EQ(m_recorder.StopRecording(), c.stop);
+        platform::SetSaveBroker(nullptr);
+
+        std::vector<std::string> names;
+        for (const auto& call : broker->Calls()) {
+            names.push_back(call.name);
+            if (call.name == "ShowSaveFileDialog") {
+                EXPECT_EQ(call.dialog.owner, &owner);
+                EXPECT_EQ(call.dialog.initialName, u"page.avi");
+                EXPECT_EQ(call.dialog.filter, u"AVI files|*.avi|All files|*.*|");
+                EXPECT_EQ(call.dialog.defaultExtension, u"avi");
+                EXPECT_EQ(call.dialog.filterIndex, 1);
+                EXPECT_EQ(call.dialog.flags, 0x800806u);
+            }
+            if (call.name == "SaveFile") {
+                const fs::path temporary(call.temporaryPath);
+                EXPECT_EQ(temporary.parent_path(), fs::path(broker->Folder()));
+                EXPECT_EQ(temporary.filename().string().rfind("bob", 0), 0u);
+                EXPECT_EQ(temporary.extension(), ".avi");
+                EXPECT_EQ(fs::exists(temporary), c.temporaryKept);
+            }
+        }
+        EXPECT_EQ(names, c.calls);
+        EXPECT_EQ(m_notices, c.box.empty() ? std::vector<std::u16string>{}
+                                           : std::vector<std::u16string>{c.box});
+        EXPECT_EQ(fs::exists(destination), c.delivered);
+        if (c.delivered) {
+            EXPECT_EQ(U32(ReadFile(destination), 48), 20u);
+            ExpectReadable(destination);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(broker->Folder()), {}),
+                  c.temporaryKept ? 1 : 0);
+        EXPECT_TRUE(fs::is_empty(m_folder.Path()));
+    }
+}
+
+// A protected recording that rolls over: the new file is made in the
+// broker's folder too, under a name of its own (two controls never share
+// one), and at the stop the user is asked where it goes, with its
+// time-stamped name; both files are saved and leave the folder.
+TEST_F(RecorderFixture, ProtectedRollOverAsksForTheNewFileAtTheStop) {
+    platform::Limits limits;
+    limits.recordRollOverBytes = 2060 + 8224 + 8224 + 3000;
+    platform::SetLimits(limits);
+    TempFolder destinations;
+    auto broker = std::make_shared<platform::TestSaveBroker>(destinations.Path().string());
+    broker->SetScript({true, true, destinations / "chosen.avi", true});
+    platform::SetSaveBroker(broker);
+    video::Recorder other;
+    ASSERT_EQ(other.StartRecording(Setup(0, "other.avi")), 0);
+    ASSERT_EQ(m_recorder.StartRecording(Setup(0, "page.avi")), 0);
+    const auto jpeg = MakeJpeg(64, 48, 90);
+    const auto gsm = MakeGsmFrames(60);
+    for (int p = 0; p < 30; ++p) {
+        if (m_notices.size() == 2) // one roll-over is enough
+            platform::SetLimits({});
+        m_recorder.VideoTaken(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+        m_recorder.AudioTaken(gsm[2 * p].data(), 33);
+        m_recorder.AudioTaken(gsm[2 * p + 1].data(), 33);
+    }
+    ASSERT_EQ(m_notices.size(), 2u); // stop and start boxes of the roll-over
+    EXPECT_EQ(std::distance(fs::directory_iterator(broker->Folder()), {}), 3);
+    EXPECT_EQ(m_recorder.StopRecording(), 0);
+    EXPECT_EQ(other.StopRecording(), 0);
+    platform::SetSaveBroker(nullptr);
+
+    std::vector<std::string> dialogs;
+    std::vector<std::string> saved;
+    for (const auto& call : broker->Calls()) {
+        if (call.name == "ShowSaveFileDialog")
+            dialogs.emplace_back(call.dialog.initialName.begin(), call.dialog.initialName.end());
+        if (call.name == "SaveFile")
+            saved.push_back(call.temporaryPath);
+    }
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs[0], "other.avi");
+    EXPECT_EQ(dialogs[1], "page.avi");
+    EXPECT_EQ(dialogs[2].rfind("Record_", 0), 0u);
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(std::set<std::string>(saved.begin(), saved.end()).size(), 3u);
+    EXPECT_TRUE(fs::is_empty(broker->Folder()));
+    EXPECT_TRUE(fs::is_empty(m_folder.Path()));
 }
 
 // A crashed file of an earlier version, whose header had no super indexes
