@@ -62,8 +62,7 @@ AviScan ScanAvi(const AviReadAt& read, int64_t fileSize) {
                          Mark{audio + 104, FourCc("JUNK")}}) {
         const uint32_t found = Le32(h + m.at);
         // Where a super index sits, JUNK may stand in its place.
-        const bool superIndex = superIndexes && (m.at == kAviVideoSuperIndexOffset ||
-                                                 m.at == kAviAudioSuperIndexOffset);
+        const bool superIndex = superIndexes && m.at == kAviAudioSuperIndexOffset;
         if (found != m.fourcc && !(superIndex && found == FourCc("indx"))) {
             scan.problem = "not a recording of this viewer (its AVI header differs)";
             return scan;
@@ -217,7 +216,9 @@ AviRepairResult RepairAvi(const std::string& path, std::string& message) {
             current[ix.stream] = -1;
             if (streamSlots.size() == static_cast<size_t>(AviWriter::kIndexSlots))
                 continue;
-            streamSlots.push_back(AviIndexSlot{ix.offset, 32 + 8 * ix.capacity, 0});
+            streamSlots.push_back(AviIndexSlot{
+                ix.offset, static_cast<uint32_t>(AviWriter::kIndexHeaderBytes) + 8 * ix.capacity,
+                0});
             current[ix.stream] = static_cast<int>(filled.size());
             filled.push_back(Filled{ix, {}});
         }
@@ -242,7 +243,9 @@ AviRepairResult RepairAvi(const std::string& path, std::string& message) {
     for (; next < scan.indexChunks.size(); ++next) {
         const AviIndexChunk& ix = scan.indexChunks[next];
         if (indexSlots[ix.stream].size() < static_cast<size_t>(AviWriter::kIndexSlots)) {
-            indexSlots[ix.stream].push_back(AviIndexSlot{ix.offset, 32 + 8 * ix.capacity, 0});
+            indexSlots[ix.stream].push_back(AviIndexSlot{
+                ix.offset, static_cast<uint32_t>(AviWriter::kIndexHeaderBytes) + 8 * ix.capacity,
+                0});
             filled.push_back(Filled{ix, {}});
         }
     }
@@ -287,7 +290,9 @@ AviRepairResult RepairAvi(const std::string& path, std::string& message) {
         const uint8_t count[4] = {static_cast<uint8_t>(used), static_cast<uint8_t>(used >> 8),
                                   static_cast<uint8_t>(used >> 16),
                                   static_cast<uint8_t>(used >> 24)};
-        ok = ok && writeAll(f.chunk.offset + 32, f.entries.data(), f.entries.size()) &&
+        ok = ok &&
+             writeAll(f.chunk.offset + AviWriter::kIndexHeaderBytes, f.entries.data(),
+                      f.entries.size()) &&
              writeAll(f.chunk.offset + 12, count, 4);
     }
     ok = ok && writeAll(scan.moviEnd, index.data(), index.size()) &&

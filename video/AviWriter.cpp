@@ -44,7 +44,7 @@ class ByteWriter {
 };
 
 // A stream's 'indx' super index (or JUNK of its size): 24 bytes of header,
-// then 16-byte indexSlots, those not in use all zero.
+// then 16-byte slots, those not in use all zero.
 void PutSuperIndex(ByteWriter& w, uint32_t chunkId, std::span<const AviIndexSlot> indexSlots,
                    bool openDml) {
     w.U32(openDml ? FourCc("indx") : FourCc("JUNK"));
