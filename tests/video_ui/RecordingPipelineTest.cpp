@@ -5,6 +5,7 @@
 // A killed viewer leaves a file that reads and repairs. PaintingMode 1
 // (blit) throughout.
 #include "camera/FrameLog.h"
+#include "platform/SaveBroker.h"
 #include "platform/TextCodec.h"
 #include "tests/qtsupport/WaitFor.h"
 #include "tests/support/AviIndexCheck.h"
@@ -47,6 +48,7 @@ class RecordingPipeline : public PipelineFixture {
     void TearDown() override {
         PipelineFixture::TearDown();
         platform::SetLimits({});
+        platform::SetSaveBroker(nullptr);
         fs::remove_all(m_folder);
     }
     int32_t RecordAvi(const std::u16string& name) {
@@ -142,6 +144,49 @@ TEST_F(RecordingPipeline, RollsOverIntoASecondPlayableFile) {
         fs::create_directory(m_folder);
         m_boxes->Clear();
     }
+}
+
+// Protected mode through a scripted broker, with a roll-over on the way:
+// every broker call (the dialog of the start, that of the rolled-over file,
+// the saves) runs on the GUI thread, never on a media thread; the dialog is
+// owned by the video window; the files go where the dialogs said, read, and
+// leave neither the broker's folder nor the record folder behind.
+TEST_F(RecordingPipeline, ProtectedModeSavesThroughTheBrokerOnTheGuiThread) {
+    test::CameraProcess camera({"--size", "320x240", "--fps", "25"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    char pattern[] = "/tmp/tavrel-chosen-XXXXXX";
+    const fs::path chosenFolder = ::mkdtemp(pattern);
+    auto broker = std::make_shared<platform::TestSaveBroker>(chosenFolder.string());
+    const fs::path chosen = chosenFolder / "chosen.avi";
+    broker->SetScript({true, true, chosen.string(), true});
+    platform::SetSaveBroker(broker);
+    platform::Limits limits;
+    limits.recordRollOverBytes = 300000; // about a second of this stream
+    platform::SetLimits(limits);
+    StartShowing(camera, kEncodings[0]);
+    void* const window = static_cast<QWidget*>(Window());
+    ASSERT_EQ(RecordAvi(u"page.avi"), 0);
+    ASSERT_SOON(BoxTexts().size() >= 2, 10000); // the roll-over's two boxes
+    RunFor(600);
+    EXPECT_EQ(RecordAvi(u""), 0);
+    m_ctrl.reset();
+    platform::SetLimits({});
+    platform::SetSaveBroker(nullptr);
+
+    std::vector<std::string> calls;
+    for (const auto& call : broker->Calls()) {
+        calls.push_back(call.name);
+        EXPECT_EQ(call.thread, std::this_thread::get_id()) << call.name;
+        if (call.name == "ShowSaveFileDialog")
+            EXPECT_EQ(call.dialog.owner, window);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"IsProtectedModeProcess", "ShowSaveFileDialog",
+                                               "GetWriteableFolderPath", "SaveFile",
+                                               "ShowSaveFileDialog", "SaveFile"}));
+    ExpectGoodRecording(chosen.string(), 5); // the rolled-over file, saved last
+    EXPECT_TRUE(fs::is_empty(broker->Folder()));
+    EXPECT_TRUE(fs::is_empty(m_folder));
+    fs::remove_all(chosenFolder);
 }
 
 // recordAVI without a started pipeline creates nothing; the window's stop
