@@ -39,6 +39,16 @@ std::u16string Fill(std::u16string_view format, const std::string& name) {
     return out;
 }
 
+// The broker's save dialog for a recording named `name`.
+platform::SaveDialogRequest RecordDialog(void* owner, const std::string& name) {
+    platform::SaveDialogRequest request;
+    request.owner = owner;
+    request.initialName = platform::FromAnsi(name);
+    request.filter = u"AVI files|*.avi|All files|*.*|";
+    request.defaultExtension = u"avi";
+    return request;
+}
+
 } // namespace
 
 int OpenRecordFile(const std::string& folder, const std::string& name, bool exclusive) {
@@ -158,12 +168,8 @@ int32_t Recorder::StartRecording(const RecordingSetup& setup) {
     std::string brokerFolder;
     OpenedFile opened;
     if (protectedMode) {
-        platform::SaveDialogRequest request;
-        request.owner = m_dialogOwner;
-        request.initialName = platform::FromAnsi(setup.name);
-        request.filter = u"AVI files|*.avi|All files|*.*|";
-        request.defaultExtension = u"avi";
-        const platform::SaveDialogResult answer = broker->ShowSaveFileDialog(request);
+        const platform::SaveDialogResult answer =
+            broker->ShowSaveFileDialog(RecordDialog(m_dialogOwner, setup.name));
         if (!answer.ok)
             return -1;
         brokerFile = BrokerFile{broker, {}, setup.name, true, answer.saveState};
@@ -248,12 +254,8 @@ bool Recorder::HandOver() {
     for (BrokerFile& file : files) {
         if (!file.hasSaveState) {
             // A file a roll-over started: the user says now where it goes.
-            platform::SaveDialogRequest request;
-            request.owner = m_dialogOwner;
-            request.initialName = platform::FromAnsi(file.name);
-            request.filter = u"AVI files|*.avi|All files|*.*|";
-            request.defaultExtension = u"avi";
-            const platform::SaveDialogResult answer = file.broker->ShowSaveFileDialog(request);
+            const platform::SaveDialogResult answer =
+                file.broker->ShowSaveFileDialog(RecordDialog(m_dialogOwner, file.name));
             if (!answer.ok) {
                 ::unlink(file.temporaryPath.c_str());
                 continue;
