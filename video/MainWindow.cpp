@@ -124,6 +124,7 @@ void MainWindow::SelectWindowTexts() {
     m_zoomWindow->captionText = m_texts.digitalZoom;
     m_pipeline->snapshots.SetSavedText(m_texts.snapshotSaved);
     m_pipeline->snapshots.SetOwner(static_cast<QWidget*>(this));
+    m_pipeline->RecorderObject().SetDialogOwner(static_cast<QWidget*>(this));
 }
 
 int32_t MainWindow::StartPipeline() {
