@@ -1,0 +1,136 @@
+// Page text into every scripting method, on a control whose video has not
+// started: nothing overflows (the suite also runs under ASan), a text method
+// sees the text as given, and the text comes back the same in results and in
+// the call's trace, an invalid character as U+FFFD in both. A text given to a
+// method without an argument is refused and nothing runs.
+#include "control/CTavrelPlugInCtrl.h"
+#include "control/ScriptingMethods.h"
+#include "platform/MessageBoxes.h"
+#include "platform/TextCodec.h"
+#include "platform/Trace.h"
+#include "video/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace tavrel;
+using platform::Variant;
+
+namespace {
+
+class TraceLines {
+  public:
+    TraceLines() {
+        m_old = platform::SetTraceSink([this](std::string_view line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.emplace_back(line);
+        });
+    }
+    ~TraceLines() { platform::SetTraceSink(m_old); }
+    std::vector<std::string> Take() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_lines, {});
+    }
+
+  private:
+    platform::TraceSink m_old;
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+struct PageText {
+    const char* name;
+    std::u16string text;     // as the page passes it
+    std::string bytes;       // as a text method sees it, and as its trace shows it
+    std::u16string readBack; // as a getter gives it back
+};
+
+std::vector<PageText> PageTexts() {
+    using namespace std::string_literals;
+    const std::u16string big = std::u16string(32 * 1024 - 1, u'p') + u"\u00e9";
+    return {
+        {"empty", u"", "", u""},
+        {"32 KiB", big, std::string(32 * 1024 - 1, 'p') + "\xc3\xa9", big},
+        {"unpaired surrogate",
+         {u'a', char16_t(0xDC00), u'b'},
+         "a\xef\xbf\xbd"
+         "b",
+         u"a\uFFFDb"},
+        {"embedded NUL", u"a\0b/c"s, "a\0b/c"s, u"a\0b/c"s},
+        {"format", u"%s%n%x%99999999s", "%s%n%x%99999999s", u"%s%n%x%99999999s"},
+    };
+}
+
+} // namespace
+
+TEST(PageInput, EveryMethodTakesPageTextAsGiven) {
+    platform::SetMessageBoxPolicy(std::make_shared<platform::HeadlessMessageBoxes>());
+    platform::PropertyBag bag;
+    bag.Add(u"IP", u"127.0.0.1");
+    bag.Add(u"Port", u"80");
+    bag.Add(u"WebPort", u"9");
+    control::CTavrelPlugInCtrl ctrl;
+    ctrl.LoadProperties(bag);
+    ASSERT_NE(ctrl.MainWindowObject(), nullptr);
+    video::LivePipeline& pipeline = ctrl.MainWindowObject()->Pipeline();
+
+    for (const PageText& input : PageTexts()) {
+        for (const control::MethodInfo& method : control::ScriptingMethodInfos()) {
+            SCOPED_TRACE(std::string(method.name) + ", " + input.name);
+            TraceLines traces;
+            pipeline.fitWidth = pipeline.fitHeight = pipeline.fullScreenFitFlag = 7;
+            const control::InvokeResult result =
+                ctrl.Invoke(method.id, {Variant::FromText(input.text)});
+            const std::vector<std::string> lines = traces.Take();
+            ASSERT_TRUE(result.found);
+
+            if (method.argument == control::ArgumentKind::None) {
+                EXPECT_TRUE(result.refused);
+                EXPECT_TRUE(result.value.IsEmpty());
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_NE(lines[0].find("takes 0 argument(s), not 1: refused"), std::string::npos);
+                continue;
+            }
+            EXPECT_FALSE(result.refused);
+            std::string seen = input.bytes;
+            if (method.maxArgumentBytes > 0 && seen.size() > std::size_t(method.maxArgumentBytes))
+                seen.resize(std::size_t(method.maxArgumentBytes));
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], "control: " + std::string(method.name) + "(" + seen + ")");
+
+            switch (method.id) {
+            case control::kSetRecordPath:
+            case control::kSetSnapshotPath: {
+                const int32_t get = method.id == control::kSetRecordPath
+                                        ? control::kGetRecordPath
+                                        : control::kGetSnapshotPath;
+                const Variant back = ctrl.Invoke(get, {}).value;
+                EXPECT_EQ(back, Variant::FromText(input.readBack));
+                EXPECT_EQ(platform::ToAnsi(back.ToText()), seen); // the same as the trace
+                break;
+            }
+            case control::kSaveSnapshot: {
+                const auto request = pipeline.saveTargets.TakeSnapshotRequest();
+                ASSERT_TRUE(request.has_value());
+                EXPECT_EQ(request->name, seen);
+                break;
+            }
+            case control::kRecordAvi:
+                EXPECT_EQ(result.value, Variant::FromInt(-1)); // nothing to record yet
+                EXPECT_TRUE(pipeline.saveTargets.RecordName().empty());
+                break;
+            case control::kFitWindow:
+                EXPECT_EQ(pipeline.fitWidth, 7);
+                EXPECT_EQ(pipeline.fitHeight, 7);
+                break;
+            case control::kIsFitWindow:
+                EXPECT_EQ(pipeline.fullScreenFitFlag, 0);
+                break;
+            default:
+                ADD_FAILURE() << "a text method this suite does not know";
+            }
+        }
+    }
+    EXPECT_FALSE(ctrl.MainWindowObject()->PipelineStarted());
+}
