@@ -42,23 +42,23 @@ class TraceLines {
 struct PageText {
     const char* name;
     std::u16string text;     // as the page passes it
-    std::string bytes;       // as a text method sees it, and as its trace shows it
+    std::string bytes;       // as a text method sees it
     std::u16string readBack; // as a getter gives it back
+    std::string traced;      // as the call's trace shows it: a control byte as \xHH
 };
 
 std::vector<PageText> PageTexts() {
     using namespace std::string_literals;
     const std::u16string big = std::u16string(32 * 1024 - 1, u'p') + u"\u00e9";
+    const std::string bigBytes = std::string(32 * 1024 - 1, 'p') + "\xc3\xa9";
+    const std::string surrogate = "a\xef\xbf\xbd"s + "b";
+    const std::string format = "%s%n%x%99999999s";
     return {
-        {"empty", u"", "", u""},
-        {"32 KiB", big, std::string(32 * 1024 - 1, 'p') + "\xc3\xa9", big},
-        {"unpaired surrogate",
-         {u'a', char16_t(0xDC00), u'b'},
-         "a\xef\xbf\xbd"
-         "b",
-         u"a\uFFFDb"},
-        {"embedded NUL", u"a\0b/c"s, "a\0b/c"s, u"a\0b/c"s},
-        {"format", u"%s%n%x%99999999s", "%s%n%x%99999999s", u"%s%n%x%99999999s"},
+        {"empty", u"", "", u"", ""},
+        {"32 KiB", big, bigBytes, big, bigBytes},
+        {"unpaired surrogate", {u'a', char16_t(0xDC00), u'b'}, surrogate, u"a\uFFFDb", surrogate},
+        {"embedded NUL", u"a\0b/c"s, "a\0b/c"s, u"a\0b/c"s, "a\\x00b/c"},
+        {"format", u"%s%n%x%99999999s", format, u"%s%n%x%99999999s", format},
     };
 }
 
@@ -93,11 +93,13 @@ TEST(PageInput, EveryMethodTakesPageTextAsGiven) {
                 continue;
             }
             EXPECT_FALSE(result.refused);
+            // Only the 32 KiB text is longer than a method's cut.
             std::string seen = input.bytes;
+            std::string traced = input.traced;
             if (method.maxArgumentBytes > 0 && seen.size() > std::size_t(method.maxArgumentBytes))
-                seen.resize(std::size_t(method.maxArgumentBytes));
+                traced = seen = seen.substr(0, std::size_t(method.maxArgumentBytes));
             ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(lines[0], "control: " + std::string(method.name) + "(" + seen + ")");
+            EXPECT_EQ(lines[0], "control: " + std::string(method.name) + "(" + traced + ")");
 
             switch (method.id) {
             case control::kSetRecordPath:
@@ -107,7 +109,7 @@ TEST(PageInput, EveryMethodTakesPageTextAsGiven) {
                                         : control::kGetSnapshotPath;
                 const Variant back = ctrl.Invoke(get, {}).value;
                 EXPECT_EQ(back, Variant::FromText(input.readBack));
-                EXPECT_EQ(platform::ToAnsi(back.ToText()), seen); // the same as the trace
+                EXPECT_EQ(platform::ToAnsi(back.ToText()), seen); // what the trace showed
                 break;
             }
             case control::kSaveSnapshot: {
