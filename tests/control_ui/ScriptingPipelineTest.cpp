@@ -52,7 +52,13 @@ std::u16string ArgumentFor(int32_t id, int round, const std::u16string& folder) 
     }
 }
 
-class ScriptingPipeline : public test::PipelineFixture {};
+class ScriptingPipeline : public test::PipelineFixture {
+  protected:
+    void TearDown() override {
+        PipelineFixture::TearDown();
+        platform::SetFolderPicker(nullptr);
+    }
+};
 
 } // namespace
 
@@ -68,7 +74,7 @@ TEST_F(ScriptingPipeline, EveryMethodInALoopWhileTheVideoRuns) {
         SCOPED_TRACE(encoding.name);
         auto picker = std::make_shared<platform::ScriptedFolderPicker>(
             std::vector<std::optional<std::u16string>>(1000, folder));
-        const auto oldPicker = platform::SetFolderPicker(picker);
+        platform::SetFolderPicker(picker);
         ASSERT_EQ(Start(&camera, {{u"EncodingMode", encoding.mode}, {u"PaintingMode", u"1"}}),
                   u"1");
         ASSERT_SOON(Window()->ConnectingText()->isHidden(), 10000);
@@ -91,8 +97,6 @@ TEST_F(ScriptingPipeline, EveryMethodInALoopWhileTheVideoRuns) {
                 switch (method.id) {
                 case control::kGetRecordPath:
                 case control::kGetSnapshotPath:
-                    EXPECT_EQ(result.value, Variant::FromText(folder));
-                    break;
                 case control::kOpenDirDialog:
                     EXPECT_EQ(result.value, Variant::FromText(folder));
                     break;
@@ -126,7 +130,6 @@ TEST_F(ScriptingPipeline, EveryMethodInALoopWhileTheVideoRuns) {
         EXPECT_SOON(Window()->Presenter()->PresentedSequence() > shown + 1, 10000);
         EXPECT_GE(picker->Titles().size(), std::size_t(kMinRounds));
         m_ctrl.reset();
-        platform::SetFolderPicker(oldPicker);
     }
     // Recordings and snapshots were made in the folder the script set.
     int recordings = 0;
