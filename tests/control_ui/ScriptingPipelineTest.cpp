@@ -1,6 +1,7 @@
 // A page script calling every method of the scripting table, round after
 // round, while the video runs in each encoding against our camera, in blit
-// mode: the values the methods set are read by the pipeline's threads, so
+// and painter modes (not OpenGL, whose contexts hang under ThreadSanitizer
+// for now): the values the methods set are read by the pipeline's threads, so
 // under ThreadSanitizer this is the check that each of them is an atomic or
 // lives in the guarded record. The folder dialog is scripted and the boxes are
 // recorded and dismissed by the fixture.
@@ -28,6 +29,8 @@ struct Encoding {
     const char16_t* mode; // EncodingMode
 };
 constexpr Encoding kEncodings[] = {{"Motion JPEG", u"0"}, {"MPEG-4", u"1"}, {"H.264", u"2"}};
+// PaintingMode: blit, painter.
+constexpr const char16_t* kPaintingModes[] = {u"1", u"3"};
 
 // At least this many rounds, and rounds for at least this long.
 constexpr int kMinRounds = 4;
@@ -52,6 +55,14 @@ std::u16string ArgumentFor(int32_t id, int round, const std::u16string& folder) 
     }
 }
 
+std::vector<std::pair<Encoding, const char16_t*>> Cases() {
+    std::vector<std::pair<Encoding, const char16_t*>> cases;
+    for (const Encoding& encoding : kEncodings)
+        for (const char16_t* mode : kPaintingModes)
+            cases.emplace_back(encoding, mode);
+    return cases;
+}
+
 class ScriptingPipeline : public test::PipelineFixture {
   protected:
     void TearDown() override {
@@ -70,13 +81,14 @@ TEST_F(ScriptingPipeline, EveryMethodInALoopWhileTheVideoRuns) {
     std::filesystem::create_directories(folderText);
     const std::u16string folder = platform::FromAnsi(folderText);
 
-    for (const Encoding& encoding : kEncodings) {
-        SCOPED_TRACE(encoding.name);
+    for (const auto& [encoding, paintingMode] : Cases()) {
+        SCOPED_TRACE(std::string(encoding.name) + ", mode " + char(paintingMode[0]));
         auto picker = std::make_shared<platform::ScriptedFolderPicker>(
             std::vector<std::optional<std::u16string>>(1000, folder));
         platform::SetFolderPicker(picker);
-        ASSERT_EQ(Start(&camera, {{u"EncodingMode", encoding.mode}, {u"PaintingMode", u"1"}}),
-                  u"1");
+        ASSERT_EQ(
+            Start(&camera, {{u"EncodingMode", encoding.mode}, {u"PaintingMode", paintingMode}}),
+            u"1");
         ASSERT_SOON(Window()->ConnectingText()->isHidden(), 10000);
 
         // The page names its folders first.
@@ -135,7 +147,7 @@ TEST_F(ScriptingPipeline, EveryMethodInALoopWhileTheVideoRuns) {
     int recordings = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folderText))
         recordings += entry.path().extension() == ".avi";
-    EXPECT_GE(recordings, 3);
+    EXPECT_GE(recordings, 6);
     // The only boxes are the snapshots'.
     const std::u16string saved = u"Snapshot has been saved as " + folder + u"/shot";
     EXPECT_FALSE(BoxTexts().empty());
