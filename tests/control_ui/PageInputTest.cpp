@@ -8,36 +8,15 @@
 #include "platform/MessageBoxes.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
+#include "tests/control_ui/TraceLines.h"
 #include "video/MainWindow.h"
 
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 using namespace tavrel;
 using platform::Variant;
 
 namespace {
-
-class TraceLines {
-  public:
-    TraceLines() {
-        m_old = platform::SetTraceSink([this](std::string_view line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.emplace_back(line);
-        });
-    }
-    ~TraceLines() { platform::SetTraceSink(m_old); }
-    std::vector<std::string> Take() {
-        std::lock_guard lock(m_mutex);
-        return std::exchange(m_lines, {});
-    }
-
-  private:
-    platform::TraceSink m_old;
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
 
 struct PageText {
     const char* name;
@@ -78,7 +57,7 @@ TEST(PageInput, EveryMethodTakesPageTextAsGiven) {
     for (const PageText& input : PageTexts()) {
         for (const control::MethodInfo& method : control::ScriptingMethodInfos()) {
             SCOPED_TRACE(std::string(method.name) + ", " + input.name);
-            TraceLines traces;
+            test::TraceLines traces;
             pipeline.fitWidth = pipeline.fitHeight = pipeline.fullScreenFitFlag = 7;
             const control::InvokeResult result =
                 ctrl.Invoke(method.id, {Variant::FromText(input.text)});
