@@ -1,7 +1,6 @@
 // A page script calling every method of the scripting table, round after
-// round, while the video runs in each encoding against our camera, in blit
-// and painter modes (not OpenGL, whose contexts hang under ThreadSanitizer
-// for now): the values the methods set are read by the pipeline's threads, so
+// round, while the video runs in each encoding against our camera, in blit,
+// OpenGL and painter modes: the values the methods set are read by the pipeline's threads, so
 // under ThreadSanitizer this is the check that each of them is an atomic or
 // lives in the guarded record. The folder dialog is scripted and the boxes are
 // recorded and dismissed by the fixture.
@@ -29,8 +28,8 @@ struct Encoding {
     const char16_t* mode; // EncodingMode
 };
 constexpr Encoding kEncodings[] = {{"Motion JPEG", u"0"}, {"MPEG-4", u"1"}, {"H.264", u"2"}};
-// PaintingMode: blit, painter.
-constexpr const char16_t* kPaintingModes[] = {u"1", u"3"};
+// PaintingMode: blit, OpenGL, painter.
+constexpr const char16_t* kPaintingModes[] = {u"1", u"2", u"3"};
 
 // At least this many rounds, and rounds for at least this long.
 constexpr int kMinRounds = 4;
@@ -147,7 +146,7 @@ TEST_F(ScriptingPipeline, EveryMethodInALoopWhileTheVideoRuns) {
     int recordings = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folderText))
         recordings += entry.path().extension() == ".avi";
-    EXPECT_GE(recordings, 6);
+    EXPECT_GE(recordings, 9);
     // The only boxes are the snapshots'.
     const std::u16string saved = u"Snapshot has been saved as " + folder + u"/shot";
     EXPECT_FALSE(BoxTexts().empty());
