@@ -509,6 +509,7 @@ PipelineResult RunPipeline(const Options& options, const std::string& mode, Benc
 struct StartFigures {
     std::string error;
     int starts = 0;
+    int failed = 0;             // starts that showed no picture within 10 s
     int firstNotKey = 0;        // starts whose first picture handed over was not a key picture
     double startRunMedian = 0;  // ms until StartRun returned
     double shownMedian = 0;     // ms from StartRun to the end of the first present
@@ -524,6 +525,7 @@ StartFigures RunStarts(const Options& options, const std::string& mode, int coun
     StartFigures f;
     std::vector<std::string> arguments = CameraArguments(options);
     arguments.push_back("--drop-first-key");
+    arguments.push_back("--log");
     test::CameraProcess camera(arguments);
     if (!camera.Started()) {
         f.error = "the camera did not start: " + camera.Error();
@@ -548,10 +550,21 @@ StartFigures RunStarts(const Options& options, const std::string& mode, int coun
         CostProbe::Picture first{};
         const bool any = !probe.Presents().empty() && probe.First(first);
         if (!started || !any) {
-            f.error = !started      ? "StartRun failed"
-                      : probe.Any() ? "pictures handed over, none shown within 10 s"
-                                    : "no picture within 10 s";
-            return f;
+            // Counted and told; the other starts still give their figures.
+            ++f.failed;
+            std::printf("start %d, %s mode: %s\n", i + 1, ModeName(mode),
+                        !started      ? "StartRun failed"
+                        : probe.Any() ? "pictures handed over, none shown within 10 s"
+                                      : "no picture handed over within 10 s");
+            // What the camera did last, to tell a stalled stream from one
+            // the pipeline did not show.
+            const std::vector<std::string> lines = camera.Lines();
+            for (size_t l = lines.size() > 6 ? lines.size() - 6 : 0; l < lines.size(); ++l)
+                std::printf("  camera: %s\n", lines[l].c_str());
+            std::fflush(stdout);
+            control.reset();
+            Wait(300);
+            continue;
         }
         const Clock::time_point end = probe.Presents().front().end;
         startRun.push_back(Ms(returned - begin));
@@ -562,7 +575,9 @@ StartFigures RunStarts(const Options& options, const std::string& mode, int coun
         control.reset();
         Wait(300);
     }
-    f.starts = count;
+    f.starts = count - f.failed;
+    if (f.starts == 0)
+        f.error = "no start showed a picture";
     f.startRunMedian = Percentile(startRun, 50);
     f.shownMedian = Percentile(shown, 50);
     f.keyWaitMedian = Percentile(keyWait, 50);
@@ -700,11 +715,12 @@ void PrintStarts(const std::string& mode, const StartFigures& f) {
         std::printf("starts, %s mode: %s\n", ModeName(mode), f.error.c_str());
         return;
     }
-    std::printf("starts, %s mode (%d, first key picture dropped): StartRun returns after %.1f ms; "
+    std::printf("starts, %s mode (%d shown, %d failed; first key picture dropped): StartRun "
+                "returns after %.1f ms; "
                 "first picture on screen %.1f ms after StartRun (max %.1f); wait for the key "
                 "picture (its last byte) %.1f ms; from there to the end of the first present %.1f "
                 "ms; first picture not a key picture: %d\n",
-                ModeName(mode), f.starts, f.startRunMedian, f.shownMedian, f.shownMax,
+                ModeName(mode), f.starts, f.failed, f.startRunMedian, f.shownMedian, f.shownMax,
                 f.keyWaitMedian, f.afterWaitMedian, f.firstNotKey);
     std::fflush(stdout);
 }
@@ -756,11 +772,12 @@ void WriteJson(const Options& options, const std::vector<PipelineResult>& runs,
     for (size_t i = 0; i < starts.size(); ++i) {
         const StartFigures& f = starts[i].second;
         std::fprintf(file,
-                     "%s{\"mode\": \"%s\", \"count\": %d, \"start_run_median_ms\": %.2f, "
+                     "%s{\"mode\": \"%s\", \"count\": %d, \"failed\": %d, "
+                     "\"start_run_median_ms\": %.2f, "
                      "\"shown_median_ms\": %.2f, \"shown_max_ms\": %.2f, "
                      "\"key_wait_median_ms\": %.2f, \"after_wait_median_ms\": %.2f, "
                      "\"first_not_key\": %d}",
-                     i ? ", " : "", ModeName(starts[i].first), f.starts, f.startRunMedian,
+                     i ? ", " : "", ModeName(starts[i].first), f.starts, f.failed, f.startRunMedian,
                      f.shownMedian, f.shownMax, f.keyWaitMedian, f.afterWaitMedian, f.firstNotKey);
     }
     std::fprintf(file, "]}\n");
