@@ -25,6 +25,12 @@ bool Near(QColor c, int r, int g, int b) {
            std::abs(c.blue() - b) < 40;
 }
 
+// The bar colour at column x on either of two rows across the bars (the
+// camera's moving square can cover one of them, never both).
+bool BarAt(const QImage& image, int x, int row1, int row2, int r, int g, int b) {
+    return Near(image.pixelColor(x, row1), r, g, b) || Near(image.pixelColor(x, row2), r, g, b);
+}
+
 // The trace line naming the back end a PaintingMode runs.
 std::string PresenterLine(const std::string& mode) {
     return mode == "1" ? "presenter: blit" : mode == "2" ? "presenter: gpu" : "presenter: painter";
@@ -86,14 +92,13 @@ TEST(LiveScreenshot, CameraPictureAtEachDepthAndMode) {
             EXPECT_NE(viewer.Stderr().find(bits), std::string::npos) << viewer.Stderr();
             EXPECT_NE(viewer.Stderr().find(PresenterLine(mode)), std::string::npos)
                 << viewer.Stderr();
-            const int y = 120;
-            EXPECT_TRUE(Near(image.pixelColor(45, y), 192, 192, 192))
+            EXPECT_TRUE(BarAt(image, 45, 120, 250, 192, 192, 192))
                 << "depth " << depth << " mode " << mode;
-            EXPECT_TRUE(Near(image.pixelColor(137, y), 192, 192, 0))
+            EXPECT_TRUE(BarAt(image, 137, 120, 250, 192, 192, 0))
                 << "depth " << depth << " mode " << mode;
-            EXPECT_TRUE(Near(image.pixelColor(229, y), 0, 192, 192))
+            EXPECT_TRUE(BarAt(image, 229, 120, 250, 0, 192, 192))
                 << "depth " << depth << " mode " << mode;
-            EXPECT_TRUE(Near(image.pixelColor(594, y), 0, 0, 192))
+            EXPECT_TRUE(BarAt(image, 594, 120, 250, 0, 0, 192))
                 << "depth " << depth << " mode " << mode;
         }
     }
@@ -124,11 +129,10 @@ TEST(LiveScreenshot, FullWindowFillsTheScreen) {
             EXPECT_NE(viewer.Stderr().find(PresenterLine(mode)), std::string::npos);
             EXPECT_EQ(image.size(), QSize(1024, 768));
             // The bars of the 640 x 480 picture, scaled by 1.6 both ways.
-            const int y = 192;
-            EXPECT_TRUE(Near(image.pixelColor(72, y), 192, 192, 192));
-            EXPECT_TRUE(Near(image.pixelColor(219, y), 192, 192, 0));
-            EXPECT_TRUE(Near(image.pixelColor(366, y), 0, 192, 192));
-            EXPECT_TRUE(Near(image.pixelColor(950, y), 0, 0, 192));
+            EXPECT_TRUE(BarAt(image, 72, 192, 400, 192, 192, 192));
+            EXPECT_TRUE(BarAt(image, 219, 192, 400, 192, 192, 0));
+            EXPECT_TRUE(BarAt(image, 366, 192, 400, 0, 192, 192));
+            EXPECT_TRUE(BarAt(image, 950, 192, 400, 0, 0, 192));
         }
     }
 }
@@ -187,8 +191,7 @@ TEST(LiveScreenshot, ZoomPreviewHoldsThePictureAndTheVideoTheSelection) {
             // the selection's frame, at two rows (the moving square can
             // cover one of them); the frame's right edge, green.
             auto bar = [&](int x, int r, int g, int b) {
-                return Near(screen.pixelColor(preview.x() + x, preview.y() + 40), r, g, b) ||
-                       Near(screen.pixelColor(preview.x() + x, preview.y() + 70), r, g, b);
+                return BarAt(screen, preview.x() + x, preview.y() + 40, preview.y() + 70, r, g, b);
             };
             EXPECT_TRUE(bar(11, 192, 192, 192));
             EXPECT_TRUE(bar(34, 192, 192, 0));
