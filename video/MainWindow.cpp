@@ -307,6 +307,13 @@ void MainWindow::CreateGlView() {
         if (PipelineProbe* p = m_pipeline->probe.load())
             p->FramePainted(sequence);
     };
+    // The zoom preview: the whole picture, reduced on the GPU after each
+    // successful draw, only while the zoom window is shown.
+    m_glWindow->previewWanted = [this] { return m_zoomWindow && m_zoomWindow->shown; };
+    m_glWindow->previewDrawn = [this](const uint8_t* pixels, int32_t width, int32_t height,
+                                      int32_t pitch) {
+        m_zoomWindow->UpdatePreview(pixels, width, height, pitch, present::PixelFormat::Bgrx32);
+    };
     // The container owns the OpenGL window. This window never re-parents in
     // GPU mode, so the OpenGL window and its context live until the stop.
     m_glContainer = QWidget::createWindowContainer(m_glWindow, this);
