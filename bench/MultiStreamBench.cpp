@@ -2,7 +2,8 @@
 // controls in a grid, against N ffmpeg processes on the same streams.
 //
 //   multi-stream [--kind h264|mjpeg|both] [--counts N,N,...] [--max-streams N]
-//                [--seconds N] [--tile WxH] [--no-anchor] [--json FILE] [--quick]
+//                [--seconds N] [--tile WxH] [--aligned] [--no-anchor] [--json FILE]
+//                [--quick]
 //
 // Streams (tavrel-camera --replay, so that many streams cost the camera little):
 //   h264   1920x1080, 30 fps, 5000 kbit/s, noise, a key picture every 30
@@ -15,8 +16,10 @@
 //           starts them;
 //   ffmpeg  N `ffmpeg -threads 1 [-rtsp_transport tcp] -i URL -pix_fmt bgra -f
 //           null -` at once.
-// Each side gets its own camera; 2 s of warm-up after every stream has its
-// first picture, then --seconds (default 20) measured.
+// Each side gets its own camera. The streams start one after another over one
+// key interval (1 s), as independent cameras' key pictures fall, or with
+// --aligned all at once; 2 s of warm-up after every stream has its first
+// picture, then --seconds (default 20) measured. --quick: 5 s, up to 4 streams.
 //
 // A stream is carried when it got every picture the camera sent in the
 // measured time: at least fps x seconds less 1 % (the window's edges cut
@@ -71,6 +74,8 @@ constexpr int kWarmUpMs = 2000;
 constexpr int kFps = 30;
 constexpr double kLatencyLimitMs = 100;
 constexpr int kReplaySeconds = 2;
+// The H.264 streams' key interval: 30 pictures.
+constexpr int kKeyIntervalMs = 1000;
 
 struct Options {
     std::vector<std::string> kinds = {"h264", "mjpeg"};
@@ -80,6 +85,10 @@ struct Options {
     int tileWidth = 0; // 0: 480x270 for h264, 320x240 for mjpeg
     int tileHeight = 0;
     bool anchor = true;
+    // Every stream starts at once, so that the replayed streams' key pictures
+    // arrive together; else the starts spread over one key interval, as the key
+    // pictures of independent cameras fall.
+    bool aligned = false;
     std::string json;
     std::string runOursKind; // set in a child that runs one of our runs
     int runOursStreams = 0;
@@ -307,6 +316,8 @@ SideResult RunOurs(const Kind& kind, int n, const Options& options) {
         }
         if (i > 0)
             controls[i]->SendCommand(control::kCommandMute);
+        if (!options.aligned)
+            Wait(kKeyIntervalMs / n);
     }
     const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(30);
     auto allStarted = [&] {
@@ -431,6 +442,8 @@ SideResult RunFfmpeg(const Kind& kind, int n, const Options& options) {
         }
         if (pid > 0)
             pids.push_back(pid);
+        if (!options.aligned)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kKeyIntervalMs / n));
     }
     auto stopAll = [&] {
         for (pid_t pid : pids)
@@ -578,6 +591,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.anchor = false;
             continue;
         }
+        if (arg == "--aligned") {
+            options.aligned = true;
+            continue;
+        }
         if (arg == "--quick") {
             options.seconds = 5;
             options.maxStreams = 4;
@@ -694,8 +711,8 @@ int main(int argc, char** argv) {
         (!options.runOursKind.empty() && options.runOursKind != "h264" &&
          options.runOursKind != "mjpeg")) {
         std::fprintf(stderr, "usage: multi-stream [--kind h264|mjpeg|both] [--counts N,N,...] "
-                             "[--max-streams N] [--seconds N] [--tile WxH] [--no-anchor] "
-                             "[--json FILE] [--quick]\n");
+                             "[--max-streams N] [--seconds N] [--tile WxH] [--aligned] "
+                             "[--no-anchor] [--json FILE] [--quick]\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
