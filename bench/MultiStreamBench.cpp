@@ -16,16 +16,21 @@
 //           starts them;
 //   ffmpeg  N `ffmpeg -threads 1 [-rtsp_transport tcp] -i URL -pix_fmt bgra -f
 //           null -` at once.
-// Each side gets its own camera. The streams start one after another over one
-// key interval (1 s), as independent cameras' key pictures fall, or with
+// Each of our runs is a child process of its own (--run-ours KIND N), so
+// that it starts afresh and its RSS is its own. Each side gets its own camera. The streams start
+// one after another over one key interval (1 s), as independent cameras' key pictures fall, or with
 // --aligned all at once; 2 s of warm-up after every stream has its first
 // picture, then --seconds (default 20) measured. --quick: 5 s, up to 4 streams.
 //
 // A stream is carried when it got every picture the camera sent in the
 // measured time: at least fps x seconds less 1 % (the window's edges cut
-// pictures), the camera's pace, and for ours with a 99th-percentile latency
-// under 100 ms from the picture's last byte to its hand-over. A camera that
-// falls behind sends fewer pictures, so a side that slows it fails too.
+// pictures; ffmpeg, which writes its count every 0.1 s, 0.2 s more), the
+// camera's pace, and for ours with a 99th-percentile latency under 100 ms from
+// the picture's last byte to its hand-over. A camera that falls behind sends
+// fewer pictures, so a side that slows it fails too. A side whose streams end
+// the window with more than 0.2 s of pictures sent and not decoded, on average,
+// has fallen behind (draining a start-up backlog counts as behind until done):
+// none of its streams counts as carried.
 // Reported per N and side: streams carried; CPU-s per second per stream (ours:
 // per thread name and for the whole process; ffmpeg: its process); pictures
 // the camera sent, handed over (ffmpeg: its frame count) and painted per tile;
@@ -73,6 +78,10 @@ using Ns = std::chrono::nanoseconds;
 constexpr int kWarmUpMs = 2000;
 constexpr int kFps = 30;
 constexpr double kLatencyLimitMs = 100;
+// Pictures sent and not yet decoded, per stream, at the window's end, beyond
+// which a side has fallen behind: the latency limit, and 0.1 s for ffmpeg's
+// count, which it writes every 0.1 s.
+constexpr double kBacklogLimit = 0.2 * 30;
 constexpr int kReplaySeconds = 2;
 // The H.264 streams' key interval: 30 pictures.
 constexpr int kKeyIntervalMs = 1000;
@@ -226,6 +235,10 @@ class TileProbe final : public video::PipelineProbe {
         std::lock_guard lock(m_mutex);
         return !m_presented.empty();
     }
+    std::size_t Presented() const {
+        std::lock_guard lock(m_mutex);
+        return m_presented.size();
+    }
     // Pictures whose last byte arrived in [from, to), and their latencies in ms.
     std::vector<double> Latencies(Clock::time_point from, Clock::time_point to) const {
         std::lock_guard lock(m_mutex);
@@ -256,6 +269,9 @@ struct SideResult {
     double seconds = 0;
     double expected = 0;      // pictures per stream at the camera's pace
     double sentPerStream = 0; // the camera's log, over all streams, per stream
+    // At the window's end: pictures the camera had sent and the side had not yet
+    // decoded (handed over), per stream; a side that falls behind builds it up.
+    double backlogPerStream = 0;
     double handedPerStream = 0, minHanded = 0;
     double paintedPerTile = 0, minPainted = 0;
     double p50Ms = 0, p99Ms = 0, worstP99Ms = 0; // over all pictures; the worst stream's
@@ -341,7 +357,13 @@ SideResult RunOurs(const Kind& kind, int n, const Options& options) {
     const auto threadsAfter = ThreadTimes();
     const Ns processCpu = ProcessCpu(getpid()) - processBefore;
     const Ns cameraCpu = ProcessCpu(camera.Pid()) - cameraBefore;
-    const std::size_t sent = FramesSent(camera) - sentBefore;
+    const std::size_t sentTotal = FramesSent(camera);
+    std::size_t handedTotal = 0;
+    for (const auto& probe : probes)
+        handedTotal += probe->Presented();
+    const std::size_t sent = sentTotal - sentBefore;
+    result.backlogPerStream =
+        (static_cast<double>(sentTotal) - static_cast<double>(handedTotal)) / n;
     // The whole process, Qt and the libraries included, as ffmpeg's processes are.
     result.rssTotalMiB = RssMiB(getpid());
     result.rssPerStreamMiB = result.rssTotalMiB / n;
@@ -366,6 +388,8 @@ SideResult RunOurs(const Kind& kind, int n, const Options& options) {
             p99 < kLatencyLimitMs)
             ++result.carried;
     }
+    if (result.backlogPerStream > kBacklogLimit)
+        result.carried = 0; // which streams lag is not known: none counts as carried
     result.p50Ms = Percentile(all, 50);
     result.p99Ms = Percentile(all, 99);
     const double perStream = result.seconds * n;
@@ -489,7 +513,13 @@ SideResult RunFfmpeg(const Kind& kind, int n, const Options& options) {
     const Clock::time_point to = Clock::now();
     const Ns cpu = cpuOfAll() - before;
     const Ns cameraCpu = ProcessCpu(camera.Pid()) - cameraBefore;
-    const std::size_t sent = FramesSent(camera) - sentBefore;
+    const std::size_t sentTotal = FramesSent(camera);
+    long decodedTotal = 0;
+    for (const std::string& p : progress)
+        decodedTotal += LastFrame(p);
+    const std::size_t sent = sentTotal - sentBefore;
+    result.backlogPerStream =
+        (static_cast<double>(sentTotal) - static_cast<double>(decodedTotal)) / n;
     for (pid_t pid : pids)
         result.rssTotalMiB += RssMiB(pid);
     result.rssPerStreamMiB = result.rssTotalMiB / n;
@@ -506,13 +536,12 @@ SideResult RunFfmpeg(const Kind& kind, int n, const Options& options) {
         result.handedPerStream += frames / n;
         result.minHanded = std::min(result.minHanded, frames);
         // ffmpeg writes its count every 0.1 s: each end of the window may miss
-        // up to 0.1 s of pictures. A count as far above the camera's pace means
-        // that it drained a backlog: it had fallen behind before the window.
-        const double slack = 2 * 0.1 * kFps;
-        if (Carried(frames, result.expected, slack) &&
-            !Carried(2 * result.expected - frames, result.expected, slack))
+        // up to 0.1 s of pictures.
+        if (Carried(frames, result.expected, 2 * 0.1 * kFps))
             ++result.carried;
     }
+    if (result.backlogPerStream > kBacklogLimit)
+        result.carried = 0; // which streams lag is not known: none counts as carried
     result.processCpuPerStream = Seconds(cpu) / (result.seconds * n);
     result.pipelineCpuPerStream = result.processCpuPerStream;
     result.cameraCpu = Seconds(cameraCpu) / result.seconds;
@@ -538,6 +567,7 @@ void Print(const Kind& kind, const SideResult& r) {
         std::printf(", painted %.1f (min %.0f), latency median %.1f ms, p99 %.1f ms (worst "
                     "stream %.1f)",
                     r.paintedPerTile, r.minPainted, r.p50Ms, r.p99Ms, r.worstP99Ms);
+    std::printf("; backlog at the end %.1f", r.backlogPerStream);
     std::printf("\n      CPU-s/s per stream: %s %.4f", r.side == "ours" ? "pipeline" : "ffmpeg",
                 r.pipelineCpuPerStream);
     if (r.side == "ours") {
@@ -551,12 +581,16 @@ void Print(const Kind& kind, const SideResult& r) {
 }
 
 std::string Json(const Kind& kind, const SideResult& r) {
+    std::string error = r.error;
+    std::replace(error.begin(), error.end(), '"', '\'');
+    std::replace(error.begin(), error.end(), '\\', '/');
     std::ostringstream out;
     out << "{\"kind\": \"" << kind.name << "\", \"side\": \"" << r.side
         << "\", \"streams\": " << r.streams << ", \"carried\": " << r.carried << ", \"error\": \""
         << r.error << "\", \"seconds\": " << r.seconds
         << ", \"expected_per_stream\": " << r.expected
         << ", \"sent_per_stream\": " << r.sentPerStream
+        << ", \"backlog_per_stream\": " << r.backlogPerStream
         << ", \"handed_per_stream\": " << r.handedPerStream << ", \"min_handed\": " << r.minHanded
         << ", \"painted_per_tile\": " << r.paintedPerTile << ", \"min_painted\": " << r.minPainted
         << ", \"p50_ms\": " << r.p50Ms << ", \"p99_ms\": " << r.p99Ms
