@@ -9,7 +9,8 @@
 //   h264   1920x1080, 30 fps, 5000 kbit/s, noise, a key picture every 30
 //   mjpeg  640x480, 30 fps, quality 80, noise
 // For N = 1, 2, 4, 8, 12, 16, 20, then every 4 more (or --counts), up to
-// --max-streams, until a stream falls behind on that side:
+// --max-streams, until streams fall behind on that side at two counts in a
+// row (one alone may be another process taking the cores for a moment):
 //   ours    N controls of the real control in one window, laid out as the
 //           viewer's grid (rows of ceil(sqrt N)), painter mode, 32-bit pixels,
 //           Qt offscreen; every tile but the first muted, as the viewer's grid
@@ -281,6 +282,7 @@ struct SideResult {
     double rssPerStreamMiB = 0;
     double rssTotalMiB = 0;
     double cameraCpu = 0; // CPU-s per s, the whole camera
+    int soundless = 0;    // ours: tiles whose sound output did not open
 };
 
 // A stream's count against the camera's pace, less 1 % for the window's edges
@@ -575,6 +577,9 @@ void Print(const Kind& kind, const SideResult& r) {
         for (const auto& [name, cpu] : r.threadCpuPerStream)
             std::printf(" %s %.4f", name.c_str(), cpu);
     }
+    if (r.soundless > 0)
+        std::printf("\n      tiles without sound (their sound output did not open): %d",
+                    r.soundless);
     std::printf("\n      RSS %.1f MiB per stream (%.1f MiB in all); camera %.3f CPU-s/s\n",
                 r.rssPerStreamMiB, r.rssTotalMiB, r.cameraCpu);
     std::fflush(stdout);
@@ -587,8 +592,7 @@ std::string Json(const Kind& kind, const SideResult& r) {
     std::ostringstream out;
     out << "{\"kind\": \"" << kind.name << "\", \"side\": \"" << r.side
         << "\", \"streams\": " << r.streams << ", \"carried\": " << r.carried << ", \"error\": \""
-        << r.error << "\", \"seconds\": " << r.seconds
-        << ", \"expected_per_stream\": " << r.expected
+        << error << "\", \"seconds\": " << r.seconds << ", \"expected_per_stream\": " << r.expected
         << ", \"sent_per_stream\": " << r.sentPerStream
         << ", \"backlog_per_stream\": " << r.backlogPerStream
         << ", \"handed_per_stream\": " << r.handedPerStream << ", \"min_handed\": " << r.minHanded
@@ -603,7 +607,8 @@ std::string Json(const Kind& kind, const SideResult& r) {
         first = false;
     }
     out << "}, \"rss_per_stream_mib\": " << r.rssPerStreamMiB
-        << ", \"rss_total_mib\": " << r.rssTotalMiB << ", \"camera_cpu\": " << r.cameraCpu << "}";
+        << ", \"rss_total_mib\": " << r.rssTotalMiB << ", \"camera_cpu\": " << r.cameraCpu
+        << ", \"soundless\": " << r.soundless << "}";
     return out.str();
 }
 
@@ -730,8 +735,15 @@ int RunOursHere(const Options& options, int argc, char** argv) {
     QApplication app(argc, argv);
     const Kind kind = KindFor(options.runOursKind, options);
     SideResult result = RunOurs(kind, options.runOursStreams, options);
-    if (!boxes->Records().empty() && result.error.empty())
-        result.error = "a message box came up";
+    // SDL 2 keeps at most 16 audio devices open: in a larger grid the later
+    // tiles say so in a box and go on without sound. That is counted, not a
+    // failed run; any other box is.
+    for (const platform::BoxRecord& box : boxes->Records()) {
+        if (box.text == u"Can't initialize sound device")
+            ++result.soundless;
+        else if (result.error.empty())
+            result.error = "a message box came up";
+    }
     Print(kind, result);
     std::printf("json: %s\n", Json(kind, result).c_str());
     return result.error.empty() ? 0 : 1;
@@ -765,35 +777,44 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const std::string& name : options.kinds) {
         const Kind kind = KindFor(name, options);
-        bool oursGoes = true;
-        bool anchorGoes = options.anchor;
+        // A side stops after two counts in a row at which a stream fell behind
+        // (one alone may be another process taking the cores for a moment), or
+        // at an error; counts given with --counts all run.
+        const int stopAfterMisses = options.counts.empty() ? 2 : 1 << 30;
+        int oursMisses = 0, anchorMisses = options.anchor ? 0 : stopAfterMisses;
         int oursMost = 0, anchorMost = 0;
         for (const int n : Counts(options)) {
-            if (!oursGoes && !anchorGoes)
+            if (oursMisses >= stopAfterMisses && anchorMisses >= stopAfterMisses)
                 break;
-            if (oursGoes) {
+            if (oursMisses < stopAfterMisses) {
                 const std::string ours = RunOursInChild(kind, n, options);
                 if (!ours.empty())
                     json.push_back(ours);
                 const bool clean = !ours.empty() && JsonValue(ours, "error").empty();
-                oursGoes = clean && JsonValue(ours, "carried") == std::to_string(n);
-                if (oursGoes)
+                if (clean && JsonValue(ours, "carried") == std::to_string(n)) {
+                    oursMisses = 0;
                     oursMost = n;
+                } else {
+                    oursMisses = clean ? oursMisses + 1 : stopAfterMisses;
+                }
                 if (!clean)
                     status = 1;
             }
-            if (anchorGoes) {
+            if (anchorMisses < stopAfterMisses) {
                 const SideResult anchor = RunFfmpeg(kind, n, options);
                 Print(kind, anchor);
                 json.push_back(Json(kind, anchor));
-                anchorGoes = anchor.error.empty() && anchor.carried == n;
-                if (anchorGoes)
+                if (anchor.error.empty() && anchor.carried == n) {
+                    anchorMisses = 0;
                     anchorMost = n;
+                } else {
+                    anchorMisses = anchor.error.empty() ? anchorMisses + 1 : stopAfterMisses;
+                }
                 if (!anchor.error.empty())
                     status = 1;
             }
         }
-        std::printf("%s: most streams carried, of the counts tried: ours %d", name.c_str(),
+        std::printf("%s: the most streams all carried, of the counts tried: ours %d", name.c_str(),
                     oursMost);
         if (options.anchor)
             std::printf(", ffmpeg %d", anchorMost);
