@@ -128,6 +128,9 @@ Kind KindFor(const std::string& name, const Options& options) {
         kind.tileHeight = 240;
     }
     kind.cameraArguments.insert(kind.cameraArguments.end(), common.begin(), common.end());
+    // A Motion JPEG tile holds two HTTP connections (pictures and sound): past
+    // the camera's usual 64, a grid of 33 would meet its busy answer.
+    kind.cameraArguments.insert(kind.cameraArguments.end(), {"--max-connections", "1024"});
     if (options.tileWidth > 0) {
         kind.tileWidth = options.tileWidth;
         kind.tileHeight = options.tileHeight;
@@ -302,10 +305,12 @@ SideResult RunOurs(const Kind& kind, int n, const Options& options) {
     }
     const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
     const int rows = (n + columns - 1) / columns;
+    // The probes outlive the grid, whose controls' threads report to them
+    // until the controls are gone, on every way out of this function.
+    std::vector<std::unique_ptr<TileProbe>> probes;
     auto grid = std::make_unique<QWidget>();
     grid->resize(columns * kind.tileWidth, rows * kind.tileHeight);
     grid->show();
-    std::vector<std::unique_ptr<TileProbe>> probes;
     std::vector<control::CTavrelPlugInCtrl*> controls; // owned by the grid
     const std::string port = std::to_string(camera.HttpPort());
     for (int i = 0; i < n; ++i) {
