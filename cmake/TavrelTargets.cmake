@@ -40,13 +40,14 @@ function(tavrel_library)
   tavrel_target_defaults(${target})
 endfunction()
 
-# tavrel_test(NAME <name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [GUI])
+# tavrel_test(NAME <name> SOURCES ... LIBS ... [LABELS ...] [ENV NAME=VALUE ...] [TIMEOUT s] [GUI])
 # One GoogleTest executable registered with ctest as one test per case.
 # GUI: the suite creates widgets; its main constructs a QApplication
 # (tavrel::gui_test_main) and its cases carry the label "gui", to be run under a
-# display (xvfb-run).
+# display (xvfb-run). ENV: variables of the suite's own, over those the test run
+# sets.
 function(tavrel_test)
-  cmake_parse_arguments(ARG "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   if(ARG_GUI)
     set(test_main tavrel::gui_test_main)
@@ -76,6 +77,7 @@ function(tavrel_test)
     list(APPEND environment
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
   endif()
+  list(APPEND environment ${ARG_ENV})
   set(properties "ENVIRONMENT [==[${environment}]==]")
   # GUI suites share the one X server of the test run, and some read their
   # pictures back from the screen (OpenGL windows have no other way): one at a

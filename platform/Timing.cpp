@@ -1,9 +1,11 @@
 #include "platform/Timing.h"
 
+#include <atomic>
+
 namespace tavrel::platform {
 namespace {
 Timing g_timing;
-Limits g_limits;
+std::atomic<int64_t> g_rollOverBytes{Limits{}.recordRollOverBytes};
 } // namespace
 
 const Timing& CurrentTiming() {
@@ -13,11 +15,13 @@ void SetTiming(const Timing& timing) {
     g_timing = timing;
 }
 
-const Limits& CurrentLimits() {
-    return g_limits;
+Limits CurrentLimits() {
+    Limits limits;
+    limits.recordRollOverBytes = g_rollOverBytes.load(std::memory_order_relaxed);
+    return limits;
 }
 void SetLimits(const Limits& limits) {
-    g_limits = limits;
+    g_rollOverBytes.store(limits.recordRollOverBytes, std::memory_order_relaxed);
 }
 
 } // namespace tavrel::platform

@@ -50,7 +50,9 @@ struct Limits {
     int64_t recordRollOverBytes = 1800000000;
 };
 
-const Limits& CurrentLimits();
+// Read by the recording threads while they run, and lowered by tests, so the
+// record is kept in atomics and handed out by value.
+Limits CurrentLimits();
 void SetLimits(const Limits& limits);
 
 // The process-wide record. Set it before the objects that read it are created;

@@ -166,7 +166,8 @@ TEST_F(RtspPipeline, BlitAndAutomaticModesShowA1920WideCamera) {
         ClearTraces();
         ASSERT_EQ(StartRtsp(camera, kEncodings[0], c.mode), u"1");
         EXPECT_EQ(Window()->Presenter()->ActiveBackend(), c.backend);
-        ASSERT_SOON(ShowsColourBars(kColourTolerance), 10000);
+        // A long wait: 1080p pictures decode slowly in the sanitizer builds.
+        ASSERT_SOON(ShowsColourBars(kColourTolerance), 30000);
         EXPECT_EQ(PaintedPictureSize(), QSize(1920, 1080));
         EXPECT_EQ(TraceCount("can't show 1920x1080 pictures"), c.painterTraces);
         m_ctrl.reset();
