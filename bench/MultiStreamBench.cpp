@@ -70,6 +70,8 @@
 namespace {
 
 using tavrel::bench::Percentile;
+using tavrel::bench::ProcessCpu;
+using tavrel::bench::ReadFirstLine;
 using tavrel::bench::Wait;
 
 using namespace tavrel;
@@ -138,13 +140,6 @@ Kind KindFor(const std::string& name, const Options& options) {
     return kind;
 }
 
-std::string ReadFirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 // Each thread of this process: its name and run time in ns, by thread id.
 std::map<std::string, std::pair<std::string, Ns>> ThreadTimes() {
     std::map<std::string, std::pair<std::string, Ns>> out;
@@ -172,25 +167,6 @@ std::map<std::string, Ns> TimeByName(const std::map<std::string, std::pair<std::
         out[name] += named.second - (before != from.end() ? before->second.second : Ns{});
     }
     return out;
-}
-
-// User and system time of a whole process (every thread), in ns.
-Ns ProcessCpu(pid_t pid) {
-    const std::string stat = ReadFirstLine("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return {};
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    // Fields after the name: state is field 3; utime and stime are 14 and 15.
-    for (int number = 3; fields >> field && number <= 15; ++number) {
-        if (number == 14)
-            utime = std::atoll(field.c_str());
-        if (number == 15)
-            stime = std::atoll(field.c_str());
-    }
-    return Ns((utime + stime) * 1000000000LL / sysconf(_SC_CLK_TCK));
 }
 
 // The resident set of a process in MiB.
