@@ -28,10 +28,9 @@
 // pictures; ffmpeg, which writes its count every 0.1 s, 0.2 s more), the
 // camera's pace, and for ours with a 99th-percentile latency under 100 ms from
 // the picture's last byte to its hand-over. A camera that falls behind sends
-// fewer pictures, so a side that slows it fails too. A side whose streams end
-// the window with more than 0.2 s of pictures sent and not decoded, on average,
-// has fallen behind (draining a start-up backlog counts as behind until done):
-// none of its streams counts as carried.
+// fewer pictures, so a side that slows it fails too. A side whose pictures
+// sent and not decoded grow by more than 0.2 s per stream, on average, over
+// the window has fallen behind: none of its streams counts as carried.
 // Reported per N and side: streams carried; CPU-s per second per stream (ours:
 // per thread name and for the whole process; ffmpeg: its process); pictures
 // the camera sent, handed over (ffmpeg: its frame count) and painted per tile;
@@ -81,9 +80,11 @@ using Ns = std::chrono::nanoseconds;
 constexpr int kWarmUpMs = 2000;
 constexpr int kFps = 30;
 constexpr double kLatencyLimitMs = 100;
-// Pictures sent and not yet decoded, per stream, at the window's end, beyond
-// which a side has fallen behind: the latency limit, and 0.1 s for ffmpeg's
-// count, which it writes every 0.1 s.
+// Growth of the pictures sent and not yet decoded, per stream, over the
+// window, beyond which a side has fallen behind: the latency limit, and 0.1 s
+// for ffmpeg's count, which it writes every 0.1 s. (The growth, not the end
+// value: pictures a stream never decoded before the window, such as those of
+// a session the viewer restarted, are a constant offset, not a lag.)
 constexpr double kBacklogLimit = 0.2 * 30;
 constexpr int kReplaySeconds = 2;
 // The H.264 streams' key interval: 30 pictures.
@@ -252,6 +253,7 @@ struct SideResult {
     // At the window's end: pictures the camera had sent and the side had not yet
     // decoded (handed over), per stream; a side that falls behind builds it up.
     double backlogPerStream = 0;
+    double backlogGrowth = 0; // the same at the end less at the start
     double handedPerStream = 0, minHanded = 0;
     double paintedPerTile = 0, minPainted = 0;
     double p50Ms = 0, p99Ms = 0, worstP99Ms = 0; // over all pictures; the worst stream's
@@ -334,6 +336,9 @@ SideResult RunOurs(const Kind& kind, int n, const Options& options) {
     const Ns processBefore = ProcessCpu(getpid());
     const Ns cameraBefore = ProcessCpu(camera.Pid());
     const std::size_t sentBefore = FramesSent(camera);
+    std::size_t handedBefore = 0;
+    for (const auto& probe : probes)
+        handedBefore += probe->Presented();
     const Clock::time_point from = Clock::now();
     Wait(options.seconds * 1000);
     const Clock::time_point to = Clock::now();
@@ -347,6 +352,9 @@ SideResult RunOurs(const Kind& kind, int n, const Options& options) {
     const std::size_t sent = sentTotal - sentBefore;
     result.backlogPerStream =
         (static_cast<double>(sentTotal) - static_cast<double>(handedTotal)) / n;
+    result.backlogGrowth =
+        result.backlogPerStream -
+        (static_cast<double>(sentBefore) - static_cast<double>(handedBefore)) / n;
     // The whole process, Qt and the libraries included, as ffmpeg's processes are.
     result.rssTotalMiB = RssMiB(getpid());
     result.rssPerStreamMiB = result.rssTotalMiB / n;
@@ -371,7 +379,7 @@ SideResult RunOurs(const Kind& kind, int n, const Options& options) {
             p99 < kLatencyLimitMs)
             ++result.carried;
     }
-    if (result.backlogPerStream > kBacklogLimit)
+    if (result.backlogGrowth > kBacklogLimit)
         result.carried = 0; // which streams lag is not known: none counts as carried
     result.p50Ms = Percentile(all, 50);
     result.p99Ms = Percentile(all, 99);
@@ -503,6 +511,12 @@ SideResult RunFfmpeg(const Kind& kind, int n, const Options& options) {
     const std::size_t sent = sentTotal - sentBefore;
     result.backlogPerStream =
         (static_cast<double>(sentTotal) - static_cast<double>(decodedTotal)) / n;
+    long decodedBefore = 0;
+    for (const long frames : framesBefore)
+        decodedBefore += frames;
+    result.backlogGrowth =
+        result.backlogPerStream -
+        (static_cast<double>(sentBefore) - static_cast<double>(decodedBefore)) / n;
     for (pid_t pid : pids)
         result.rssTotalMiB += RssMiB(pid);
     result.rssPerStreamMiB = result.rssTotalMiB / n;
@@ -523,7 +537,7 @@ SideResult RunFfmpeg(const Kind& kind, int n, const Options& options) {
         if (Carried(frames, result.expected, 2 * 0.1 * kFps))
             ++result.carried;
     }
-    if (result.backlogPerStream > kBacklogLimit)
+    if (result.backlogGrowth > kBacklogLimit)
         result.carried = 0; // which streams lag is not known: none counts as carried
     result.processCpuPerStream = Seconds(cpu) / (result.seconds * n);
     result.pipelineCpuPerStream = result.processCpuPerStream;
@@ -550,7 +564,7 @@ void Print(const Kind& kind, const SideResult& r) {
         std::printf(", painted %.1f (min %.0f), latency median %.1f ms, p99 %.1f ms (worst "
                     "stream %.1f)",
                     r.paintedPerTile, r.minPainted, r.p50Ms, r.p99Ms, r.worstP99Ms);
-    std::printf("; backlog at the end %.1f", r.backlogPerStream);
+    std::printf("; backlog at the end %.1f (grew %.1f)", r.backlogPerStream, r.backlogGrowth);
     std::printf("\n      CPU-s/s per stream: %s %.4f", r.side == "ours" ? "pipeline" : "ffmpeg",
                 r.pipelineCpuPerStream);
     if (r.side == "ours") {
@@ -576,6 +590,7 @@ std::string Json(const Kind& kind, const SideResult& r) {
         << error << "\", \"seconds\": " << r.seconds << ", \"expected_per_stream\": " << r.expected
         << ", \"sent_per_stream\": " << r.sentPerStream
         << ", \"backlog_per_stream\": " << r.backlogPerStream
+        << ", \"backlog_growth\": " << r.backlogGrowth
         << ", \"handed_per_stream\": " << r.handedPerStream << ", \"min_handed\": " << r.minHanded
         << ", \"painted_per_tile\": " << r.paintedPerTile << ", \"min_painted\": " << r.minPainted
         << ", \"p50_ms\": " << r.p50Ms << ", \"p99_ms\": " << r.p99Ms
