@@ -18,8 +18,11 @@
 //     and as plain write(2) calls of the same chunk bytes (header, data, pad)
 //     into another file; MB/s of each and the ratio.
 // Then the checkpoint's cost beside 300,000 index entries (a file near the
-// roll-over threshold at 4 Mbit/s has about that many) against 1,000, and
-// what rewriting a whole idx1 of that size would cost instead.
+// roll-over threshold at 4 Mbit/s has about that many) against 1,000: each
+// checkpoint follows 2 s of an H.264 stream's chunks (60 pictures, 100 A-law
+// blocks), whose OpenDML index entries it writes with the header; its time
+// and the bytes it wrote. And what rewriting a whole idx1 of that size would
+// cost instead.
 #include "platform/Timing.h"
 #include "video/AviWriter.h"
 #include "video/Recorder.h"
@@ -192,24 +195,44 @@ Throughput RunThroughput(const Stream& s, const std::string& dir) {
     return result;
 }
 
-// The checkpoint's time with `entries` chunks in the index (median of 50).
-double CheckpointMs(const std::string& dir, int entries) {
+// A checkpoint after 2 s of chunks, with `entries` chunks in the index
+// before them (medians of 50).
+struct CheckpointCost {
+    double ms = 0;
+    uint64_t bytes = 0;
+};
+CheckpointCost CheckpointAt(const std::string& dir, int entries) {
     video::AviWriter writer;
     const int fd = video::OpenRecordFile(dir, "index.avi", false);
     writer.Open(fd, video::AviVideoFormatFor(2, 1920, 1080), video::AviAlawFormat());
     const uint8_t tiny[2] = {0, 1};
-    for (int i = 0; i < entries; ++i)
-        writer.WriteVideo(tiny, i % 30 == 0);
+    const std::vector<uint8_t> block(160, 0xD5);
+    auto twoSeconds = [&] {
+        for (int i = 0; i < 60; ++i) {
+            writer.WriteVideo(tiny, i % 30 == 0);
+            writer.WriteAudio(block);
+            if (i % 3 != 2)
+                writer.WriteAudio(block);
+        }
+    };
+    for (int i = 0; i < entries / 160; ++i)
+        twoSeconds();
+    writer.Checkpoint(video::ComputeAviRates(writer.VideoFrames(), 0, 1));
     std::vector<double> ms;
+    std::vector<uint64_t> bytes;
     for (int i = 0; i < 50; ++i) {
+        twoSeconds();
+        const uint64_t before = writer.BytesWritten();
         const auto t0 = Clock::now();
         writer.Checkpoint(video::ComputeAviRates(writer.VideoFrames(), 0, 1));
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        bytes.push_back(writer.BytesWritten() - before);
     }
     writer.Close(video::ComputeAviRates(writer.VideoFrames(), 0, 1));
     std::filesystem::remove(std::filesystem::path(dir) / "index.avi");
     std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    std::sort(bytes.begin(), bytes.end());
+    return {ms[ms.size() / 2], bytes[bytes.size() / 2]};
 }
 
 // What a checkpoint that rewrote a whole idx1 of `entries` would cost.
@@ -257,10 +280,12 @@ int main(int argc, char** argv) {
                     paced.cpuPerSecond * 1000, paced.longestMs, paced.p99Ms, fast.writerMBs,
                     fast.plainMBs, 100 * fast.writerMBs / fast.plainMBs);
     }
-    const double small = CheckpointMs(dir, 1000);
-    const double large = CheckpointMs(dir, 300000);
-    std::printf("checkpoint: %.3f ms beside 1,000 index entries, %.3f ms beside 300,000; "
-                "a whole idx1 of 300,000 entries rewritten: %.3f ms\n",
-                small, large, WholeIndexMs(dir, 300000));
+    const CheckpointCost small = CheckpointAt(dir, 1000);
+    const CheckpointCost large = CheckpointAt(dir, 300000);
+    std::printf("checkpoint after 2 s of chunks: %.3f ms and %llu bytes beside 1,000 index "
+                "entries, %.3f ms and %llu bytes beside 300,000; a whole idx1 of 300,000 "
+                "entries rewritten: %.3f ms\n",
+                small.ms, static_cast<unsigned long long>(small.bytes), large.ms,
+                static_cast<unsigned long long>(large.bytes), WholeIndexMs(dir, 300000));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "control/ParamQueries.h"
 #include "control/ScriptingMethods.h"
 #include "platform/MessageBoxes.h"
+#include "platform/TextCodec.h"
 #include "platform/Trace.h"
 #include "regions/TrackerWindow.h"
 #include "video/MainWindow.h"
@@ -82,6 +83,12 @@ InvokeResult CTavrelPlugInCtrl::Invoke(int32_t dispatchId,
         return {true, false, EmptyResult(info)};
     }
     const std::string argument = expected ? ArgumentText(info, args.front()) : std::string();
+    // The argument as the handler sees it, so a trace and a result show the
+    // same text. A cut at a byte limit may split a character; the trace shows
+    // that as U+FFFD, as results show every invalid byte.
+    if (expected && platform::TraceEnabled())
+        platform::Trace("control", std::string(info.name) + "(" +
+                                       platform::ToAnsi(platform::FromAnsi(argument)) + ")");
     return {true, false, method->handler(*this, argument)};
 }
 

@@ -1,6 +1,7 @@
 // The repair's scanner on any bytes as a file: it never reads outside the
-// file, and what it keeps is a run of whole chunks, in order, inside movi
-// and inside the file. A file it does not take as ours yields no chunks.
+// file, and what it keeps (media chunks and index chunks together) is a run of
+// whole chunks, in order, inside movi and inside the file. A file it does not
+// take as ours yields no chunks.
 #include "fuzz/FuzzCheck.h"
 #include "video/AviRepair.h"
 
@@ -21,13 +22,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         },
         fileSize);
     if (!scan.ours) {
-        FUZZ_CHECK(scan.chunks.empty());
+        FUZZ_CHECK(scan.chunks.empty() && scan.indexChunks.empty());
         return 0;
     }
     int64_t next = video::AviWriter::kMoviFourccOffset + 4;
-    for (const video::AviChunk& chunk : scan.chunks) {
-        FUZZ_CHECK(chunk.offset == next);
-        next = chunk.offset + 8 + chunk.size + (chunk.size & 1);
+    size_t media = 0;
+    size_t index = 0;
+    while (media < scan.chunks.size() || index < scan.indexChunks.size()) {
+        if (index < scan.indexChunks.size() && scan.indexChunks[index].offset == next) {
+            const video::AviIndexChunk& ix = scan.indexChunks[index++];
+            FUZZ_CHECK(ix.capacity > 0 && (ix.stream == 0 || ix.stream == 1));
+            next = ix.offset + video::AviWriter::kIndexHeaderBytes + 8 * int64_t{ix.capacity};
+        } else {
+            FUZZ_CHECK(media < scan.chunks.size());
+            const video::AviChunk& chunk = scan.chunks[media++];
+            FUZZ_CHECK(chunk.offset == next);
+            next = chunk.offset + 8 + chunk.size + (chunk.size & 1);
+        }
         FUZZ_CHECK(next <= fileSize);
     }
     FUZZ_CHECK(scan.moviEnd == next);

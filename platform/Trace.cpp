@@ -10,14 +10,20 @@ namespace {
 std::mutex g_traceMutex;
 TraceSink g_sink; // guarded by g_traceMutex
 
+// One line of text: CR and LF by their letters, other control bytes (NUL
+// among them, which would end the line early in a C string) as \xHH.
 std::string Escape(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
         if (c == '\r')
             out += "\\r";
         else if (c == '\n')
             out += "\\n";
+        else if ((byte < 0x20 && c != '\t') || byte == 0x7f)
+            out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
         else
             out += c;
     }
@@ -29,7 +35,9 @@ std::string Escape(std::string_view text) {
 void EnableTraceToStderr(bool on) {
     if (on)
         SetTraceSink([](std::string_view line) {
-            std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+            std::string out(line);
+            out += '\n';
+            std::fwrite(out.data(), 1, out.size(), stderr);
         });
     else
         SetTraceSink({});

@@ -16,7 +16,8 @@ void EnableTraceToStderr(bool on);
 TraceSink SetTraceSink(TraceSink sink);
 bool TraceEnabled();
 
-// One line, "<object>: <text>". CR and LF inside text are written as \r and \n.
+// One line, "<object>: <text>". CR and LF inside text are written as \r and
+// \n, other control bytes but TAB as \xHH.
 void Trace(std::string_view object, std::string_view text);
 // printf-style convenience; the formatted text is cut at 1024 bytes.
 void TraceF(std::string_view object, const char* format, ...) __attribute__((format(printf, 2, 3)));

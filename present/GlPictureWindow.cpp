@@ -2,6 +2,7 @@
 
 #include "platform/Trace.h"
 #include "present/VideoPresenter.h"
+#include "present/ZoomSelection.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -18,6 +19,8 @@ namespace tavrel::present {
 namespace {
 
 constexpr std::string_view kTraceObject = "gpu";
+constexpr int kPreviewWidth = ZoomSelection::kPreviewRight - ZoomSelection::kPreviewLeft;
+constexpr int kPreviewHeight = ZoomSelection::kPreviewBottom - ZoomSelection::kPreviewTop;
 
 // One quad from the vertex number alone, no vertex buffer: (0,0) (1,0) (0,1)
 // (1,1) as a triangle strip. `region` maps the quad's corners to texture
@@ -124,6 +127,7 @@ void GlPictureWindow::ReleaseObjects() {
         glDeleteTextures(1, &m_pictureTexture);
     m_pictureTexture = 0;
     m_backBuffer.reset();
+    m_previewTarget.reset();
     m_backSize = {};
 }
 
@@ -259,12 +263,49 @@ void GlPictureWindow::paintGL() {
     m_presentProgram->setUniformValue(
         "region", QVector4D(src.left / w, src.bottom / h, src.right / w, src.top / h));
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    if (previewWanted && previewDrawn && previewWanted())
+        DrawPreview();
     m_vao->release();
 
     ++m_framesDrawn;
     m_planarFramesDrawn += frame.planes ? 1 : 0;
     if (framePainted)
         framePainted(frame.sequence);
+}
+
+void GlPictureWindow::DrawPreview() {
+    if (!m_previewTarget) {
+        auto target = std::make_unique<QOpenGLFramebufferObject>(
+            kPreviewWidth, kPreviewHeight, QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D,
+            GL_RGBA8);
+        if (!target->isValid()) {
+            platform::Trace(kTraceObject, "no zoom preview target");
+            return;
+        }
+        m_previewTarget = std::move(target);
+    }
+    // The whole back buffer, smoothly reduced; picture row 0 lands in GL row
+    // 0, which glReadPixels returns first. Drawn blue first, so the bytes
+    // read back are the 32-bit display format.
+    m_previewTarget->bind();
+    glViewport(0, 0, kPreviewWidth, kPreviewHeight);
+    m_pictureProgram->bind();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m_backBuffer->texture());
+    m_pictureProgram->setUniformValue("picture", 0);
+    m_pictureProgram->setUniformValue("blueFirst", true);
+    m_pictureProgram->setUniformValue("region", QVector4D(0, 0, 1, 1));
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    m_previewPixels.resize(static_cast<size_t>(kPreviewWidth) * kPreviewHeight * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, kPreviewWidth, kPreviewHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                 m_previewPixels.data());
+    m_previewTarget->release();
+    if (glGetError() != GL_NO_ERROR) {
+        platform::Trace(kTraceObject, "zoom preview not read back");
+        return;
+    }
+    previewDrawn(m_previewPixels.data(), kPreviewWidth, kPreviewHeight, kPreviewWidth * 4);
 }
 
 QImage GlPictureWindow::GrabBackBuffer() {

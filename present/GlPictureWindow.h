@@ -13,6 +13,11 @@
 // drawn until all objects exist again. A lost context skips frames until the
 // objects are made again on a valid context.
 //
+// While the digital-zoom window is shown, each successful draw also reduces
+// the whole back buffer into a 160 x 120 target and reads it back for the
+// zoom window's preview (the zoom window draws its selection over it, as in
+// the other painting modes).
+//
 // The picture's fourth byte is 0, so nothing blends or tests alpha; every
 // drawn pixel is opaque.
 //
@@ -28,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QOpenGLFramebufferObject;
 class QOpenGLShaderProgram;
@@ -49,6 +55,12 @@ class GlPictureWindow : public QOpenGLWindow, protected QOpenGLExtraFunctions {
 
     // Called after each paint that drew a frame, with its sequence number.
     std::function<void(uint64_t)> framePainted;
+    // Asked after each paint that drew a frame: while it returns true, the
+    // whole picture, reduced to the zoom preview's size, is handed to
+    // `previewDrawn` (blue first, 4 bytes a pixel, the fourth 255).
+    std::function<bool()> previewWanted;
+    std::function<void(const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch)>
+        previewDrawn;
 
     // The back buffer's size (0 x 0 before the first reset or after a
     // failed one), the resets so far and the frames drawn since the start.
@@ -75,6 +87,8 @@ class GlPictureWindow : public QOpenGLWindow, protected QOpenGLExtraFunctions {
     bool ResetObjects(int32_t width, int32_t height);
     void ReleaseObjects();
     bool Upload(const PaintFrame& frame);
+    // The back buffer reduced into the preview target and read back.
+    void DrawPreview();
 
     VideoPresenter& m_presenter;
     QWidget* m_forwardTo;
@@ -85,6 +99,8 @@ class GlPictureWindow : public QOpenGLWindow, protected QOpenGLExtraFunctions {
     std::unique_ptr<QOpenGLVertexArrayObject> m_vao;
     GlYuvPass m_yuvPass; // H.264 pictures: planes -> back buffer
     std::unique_ptr<QOpenGLFramebufferObject> m_backBuffer;
+    std::unique_ptr<QOpenGLFramebufferObject> m_previewTarget; // made while the zoom shows
+    std::vector<uint8_t> m_previewPixels;
     GLuint m_pictureTexture = 0;
     QSize m_backSize;
     bool m_initialized = false;

@@ -8,7 +8,8 @@
 // The selection's arithmetic is present/ZoomSelection.h; this window feeds it
 // the pointer and the controls and draws it. The preview is drawn from the
 // picture the video window painted last, reduced on the GUI thread while the
-// window is shown.
+// window is shown; in GPU mode the OpenGL window hands it over already
+// reduced on the GPU.
 //
 // GUI thread only.
 #include "present/PresenterTypes.h"

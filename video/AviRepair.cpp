@@ -44,19 +44,41 @@ AviScan ScanAvi(const AviReadAt& read, int64_t fileSize) {
     for (const Mark m :
          {Mark{0, FourCc("RIFF")}, Mark{8, FourCc("AVI ")}, Mark{12, FourCc("LIST")},
           Mark{20, FourCc("hdrl")}, Mark{24, FourCc("avih")}, Mark{96, FourCc("strl")},
-          Mark{108, FourCc("vids")}, Mark{164, FourCc("strf")}, Mark{220, FourCc("strl")},
-          Mark{232, FourCc("auds")}, Mark{288, FourCc("strf")}, Mark{316, FourCc("JUNK")},
-          Mark{2048, FourCc("LIST")}, Mark{2056, FourCc("movi")}}) {
+          Mark{108, FourCc("vids")}, Mark{164, FourCc("strf")}, Mark{2048, FourCc("LIST")},
+          Mark{2056, FourCc("movi")}}) {
         if (Le32(h + m.at) != m.fourcc) {
             scan.problem = "not a recording of this viewer (its AVI header differs)";
             return scan;
         }
     }
+    // The audio strl follows the video stream's super index, or its format
+    // directly in files written before the super index (same fields, moved).
+    const uint32_t afterVideo = Le32(h + kAviVideoSuperIndexOffset);
+    const size_t audio =
+        afterVideo == FourCc("LIST") ? kAviVideoSuperIndexOffset : kAviAudioStreamListOffset;
+    const bool superIndexes = audio == kAviAudioStreamListOffset;
+    for (const Mark m : {Mark{audio, FourCc("LIST")}, Mark{audio + 8, FourCc("strl")},
+                         Mark{audio + 20, FourCc("auds")}, Mark{audio + 76, FourCc("strf")},
+                         Mark{audio + 104, FourCc("JUNK")}}) {
+        const uint32_t found = Le32(h + m.at);
+        // Where a super index sits, JUNK may stand in its place.
+        const bool superIndex = superIndexes && m.at == kAviAudioSuperIndexOffset;
+        if (found != m.fourcc && !(superIndex && found == FourCc("indx"))) {
+            scan.problem = "not a recording of this viewer (its AVI header differs)";
+            return scan;
+        }
+    }
+    if (superIndexes && afterVideo != FourCc("indx") && afterVideo != FourCc("JUNK")) {
+        scan.problem = "not a recording of this viewer (its AVI header differs)";
+        return scan;
+    }
     scan.video.handler = Le32(h + 112);
     scan.video.width = static_cast<int32_t>(Le32(h + 176));
     scan.video.height = static_cast<int32_t>(Le32(h + 180));
-    scan.audio = AviAudioFormat{Le16(h + 296), Le16(h + 298), Le32(h + 300), Le32(h + 304),
-                                Le16(h + 308), Le16(h + 310), Le16(h + 312), Le16(h + 314)};
+    const uint8_t* format = h + audio + 84;
+    scan.audio =
+        AviAudioFormat{Le16(format),      Le16(format + 2),  Le32(format + 4),  Le32(format + 8),
+                       Le16(format + 12), Le16(format + 14), Le16(format + 16), Le16(format + 18)};
     scan.rates = AviRates{Le32(h + 32), Le32(h + 128), Le32(h + 132)};
     scan.ours = true;
 
@@ -71,11 +93,26 @@ AviScan ScanAvi(const AviReadAt& read, int64_t fileSize) {
             break;
         const uint32_t id = Le32(head);
         const uint32_t size = Le32(head + 4);
-        if (id != FourCc("00dc") && id != FourCc("01wb"))
+        const bool indexChunk = id == FourCc("ix00") || id == FourCc("ix01");
+        if (id != FourCc("00dc") && id != FourCc("01wb") && !indexChunk)
             break; // idx1, or what a crash left
         const int64_t end = at + 8 + size + (size & 1);
         if (end > fileSize)
             break; // torn
+        if (indexChunk) {
+            // Taken only as the writer makes them: a standard index of this
+            // stream's chunks, its size a whole number of entries.
+            const int stream = id == FourCc("ix00") ? 0 : 1;
+            uint8_t ix[24];
+            if (size < 24 + 8 || (size - 24) % 8 != 0 || !read(at + 8, ix, sizeof ix) ||
+                Le16(ix) != 2 || ix[2] != 0 || ix[3] != 1 ||
+                Le32(ix + 8) != (stream == 0 ? FourCc("00dc") : FourCc("01wb")))
+                break;
+            scan.indexChunks.push_back(AviIndexChunk{stream, at, (size - 24) / 8});
+            at = end;
+            scan.moviEnd = end;
+            continue;
+        }
         AviChunk chunk{id, 0, at, size};
         if (id == FourCc("00dc")) {
             if (scan.video.handler == mjpg) {
@@ -159,6 +196,62 @@ AviRepairResult RepairAvi(const std::string& path, std::string& message) {
     }
     fields.audioBlocks =
         scan.audio.blockAlign ? static_cast<uint32_t>(audioBytes / scan.audio.blockAlign) : 0;
+
+    // The OpenDML index as the writer keeps it: each media chunk listed in
+    // the last index chunk of its stream ahead of it, while that has room.
+    // Index chunks past the cut are gone with it, and with them their slots.
+    struct Filled {
+        AviIndexChunk chunk;
+        std::vector<uint8_t> entries;
+    };
+    std::vector<Filled> filled;
+    std::vector<AviIndexSlot> indexSlots[2];
+    int current[2] = {-1, -1};
+    bool complete = true;
+    size_t next = 0;
+    for (const AviChunk& c : scan.chunks) {
+        for (; next < scan.indexChunks.size() && scan.indexChunks[next].offset < c.offset; ++next) {
+            const AviIndexChunk& ix = scan.indexChunks[next];
+            auto& streamSlots = indexSlots[ix.stream];
+            current[ix.stream] = -1;
+            if (streamSlots.size() == static_cast<size_t>(AviWriter::kIndexSlots))
+                continue;
+            streamSlots.push_back(AviIndexSlot{
+                ix.offset, static_cast<uint32_t>(AviWriter::kIndexHeaderBytes) + 8 * ix.capacity,
+                0});
+            current[ix.stream] = static_cast<int>(filled.size());
+            filled.push_back(Filled{ix, {}});
+        }
+        const int stream = c.id == FourCc("00dc") ? 0 : 1;
+        if (current[stream] < 0 ||
+            filled[static_cast<size_t>(current[stream])].entries.size() / 8 >=
+                filled[static_cast<size_t>(current[stream])].chunk.capacity) {
+            complete = false;
+            continue;
+        }
+        Filled& f = filled[static_cast<size_t>(current[stream])];
+        const uint32_t entry[2] = {static_cast<uint32_t>(c.offset + 8),
+                                   c.size | (stream == 0 && !(c.flags & AviWriter::kKeyFrameFlag)
+                                                 ? AviWriter::kDeltaFrameBit
+                                                 : 0)};
+        for (const uint32_t v : entry)
+            for (int i = 0; i < 4; ++i)
+                f.entries.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        indexSlots[stream].back().duration +=
+            stream == 0 || scan.audio.blockAlign == 0 ? 1 : c.size / scan.audio.blockAlign;
+    }
+    for (; next < scan.indexChunks.size(); ++next) {
+        const AviIndexChunk& ix = scan.indexChunks[next];
+        if (indexSlots[ix.stream].size() < static_cast<size_t>(AviWriter::kIndexSlots)) {
+            indexSlots[ix.stream].push_back(AviIndexSlot{
+                ix.offset, static_cast<uint32_t>(AviWriter::kIndexHeaderBytes) + 8 * ix.capacity,
+                0});
+            filled.push_back(Filled{ix, {}});
+        }
+    }
+    fields.videoSlots = indexSlots[0];
+    fields.audioSlots = indexSlots[1];
+    fields.openDml = complete;
     // The duration the audio blocks cover; without audio the rates the last
     // checkpoint wrote stand, or 25 frames per second when there were none.
     const double seconds = scan.audio.averageBytesPerSecond
@@ -191,9 +284,19 @@ AviRepairResult RepairAvi(const std::string& path, std::string& message) {
         return true;
     };
     const int64_t end = scan.moviEnd + static_cast<int64_t>(index.size());
-    const bool ok = writeAll(scan.moviEnd, index.data(), index.size()) &&
-                    writeAll(0, header.data(), header.size()) && ::ftruncate(fd, end) == 0 &&
-                    ::fsync(fd) == 0;
+    bool ok = true;
+    for (const Filled& f : filled) {
+        const auto used = static_cast<uint32_t>(f.entries.size() / 8);
+        const uint8_t count[4] = {static_cast<uint8_t>(used), static_cast<uint8_t>(used >> 8),
+                                  static_cast<uint8_t>(used >> 16),
+                                  static_cast<uint8_t>(used >> 24)};
+        ok = ok &&
+             writeAll(f.chunk.offset + AviWriter::kIndexHeaderBytes, f.entries.data(),
+                      f.entries.size()) &&
+             writeAll(f.chunk.offset + 12, count, 4);
+    }
+    ok = ok && writeAll(scan.moviEnd, index.data(), index.size()) &&
+         writeAll(0, header.data(), header.size()) && ::ftruncate(fd, end) == 0 && ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
     if (!ok) {

@@ -43,6 +43,29 @@ class ByteWriter {
     std::vector<uint8_t>& m_out;
 };
 
+// A stream's 'indx' super index (or JUNK of its size): 24 bytes of header,
+// then 16-byte slots, those not in use all zero.
+void PutSuperIndex(ByteWriter& w, uint32_t chunkId, std::span<const AviIndexSlot> indexSlots,
+                   bool openDml) {
+    w.U32(openDml ? FourCc("indx") : FourCc("JUNK"));
+    w.U32(24 + 16 * AviWriter::kIndexSlots);
+    const size_t count = openDml ? std::min<size_t>(indexSlots.size(), AviWriter::kIndexSlots) : 0;
+    w.U16(openDml ? 4 : 0); // longs per entry
+    w.U8(0);                // sub-type
+    w.U8(0);                // index of indexes
+    w.U32(static_cast<uint32_t>(count));
+    w.U32(openDml ? chunkId : 0);
+    for (int i = 0; i < 3; ++i)
+        w.U32(0);
+    for (size_t i = 0; i < static_cast<size_t>(AviWriter::kIndexSlots); ++i) {
+        const AviIndexSlot slot = i < count ? indexSlots[i] : AviIndexSlot{};
+        w.U32(static_cast<uint32_t>(slot.offset));
+        w.U32(static_cast<uint32_t>(static_cast<uint64_t>(slot.offset) >> 32));
+        w.U32(slot.size);
+        w.U32(slot.duration);
+    }
+}
+
 } // namespace
 
 AviVideoFormat AviVideoFormatFor(int32_t encodingMode, int32_t width, int32_t height) {
@@ -140,6 +163,7 @@ std::vector<uint8_t> BuildAviHeader(const AviHeaderFields& f) {
     w.U32(f.video.handler);
     for (int i = 0; i < 5; ++i)
         w.U32(0); // image size, resolutions, colour counts
+    PutSuperIndex(w, kVideoChunk, f.videoSlots, f.openDml);
     w.PatchU32(videoListSize, static_cast<uint32_t>(w.Size() - videoListSize - 4));
 
     // The audio stream: strh and the 20-byte wave format.
@@ -174,6 +198,7 @@ std::vector<uint8_t> BuildAviHeader(const AviHeaderFields& f) {
     w.U16(f.audio.bitsPerSample);
     w.U16(f.audio.extraSize);
     w.U16(f.audio.extraWord);
+    PutSuperIndex(w, kAudioChunk, f.audioSlots, f.openDml);
     w.PatchU32(audioListSize, static_cast<uint32_t>(w.Size() - audioListSize - 4));
     w.PatchU32(hdrlSize, static_cast<uint32_t>(w.Size() - hdrlSize - 4));
 
@@ -209,6 +234,7 @@ AviStatus AviWriter::WriteAt(int64_t offset, const uint8_t* data, size_t length)
         }
         if (n == 0)
             return Fail(EIO);
+        m_bytesWritten += static_cast<uint64_t>(n);
         data += n;
         offset += n;
         length -= static_cast<size_t>(n);
@@ -223,8 +249,13 @@ AviStatus AviWriter::Open(int fd, const AviVideoFormat& video, const AviAudioFor
     m_end = 0;
     m_videoFrames = m_audioBlocks = m_largestVideo = m_largestAudio = 0;
     m_error = 0;
+    m_bytesWritten = 0;
     m_index.clear();
     m_index.reserve(16384); // about two minutes of a 30-frame stream with its audio
+    for (StreamIndex& stream : m_streams) {
+        stream = StreamIndex{};
+        stream.queue.reserve(8 * 512);
+    }
     m_video = video;
     m_audio = audio;
     AviHeaderFields fields;
@@ -238,12 +269,82 @@ AviStatus AviWriter::Open(int fd, const AviVideoFormat& video, const AviAudioFor
     return WriteAt(0, header.data(), header.size());
 }
 
+AviStatus AviWriter::FlushIndex(int stream) {
+    StreamIndex& index = m_streams[static_cast<size_t>(stream)];
+    if (index.queue.empty())
+        return AviStatus::Ok;
+    const AviIndexSlot& slot = index.indexSlots[static_cast<size_t>(index.slotCount - 1)];
+    AviStatus status = WriteAt(slot.offset + kIndexHeaderBytes + 8 * int64_t{index.written},
+                               index.queue.data(), index.queue.size());
+    if (status != AviStatus::Ok)
+        return status;
+    index.queue.clear();
+    index.written = index.used;
+    uint8_t count[4];
+    for (int i = 0; i < 4; ++i)
+        count[i] = static_cast<uint8_t>(index.used >> (8 * i));
+    return WriteAt(slot.offset + 12, count, 4);
+}
+
+AviStatus AviWriter::ReserveIndexChunk(int stream, bool& listed) {
+    StreamIndex& index = m_streams[static_cast<size_t>(stream)];
+    listed = index.complete && index.used < index.capacity;
+    if (listed || !index.complete)
+        return AviStatus::Ok;
+    if (index.slotCount == kIndexSlots) {
+        index.complete = false; // idx1 at the stop still lists everything
+        return AviStatus::Ok;
+    }
+    const uint32_t capacity = index.slotCount == 0
+                                  ? kFirstIndexEntries
+                                  : std::min(index.capacity * 2, kLargestIndexEntries);
+    const int64_t bytes = kIndexHeaderBytes + 8 * int64_t{capacity};
+    // A chunk that still fits the file keeps that room for itself.
+    const int64_t indexBytes = static_cast<int64_t>(m_index.size() + 1) * 16 + 8;
+    if (m_end + bytes + indexBytes + (int64_t{1} << 24) > kLargestFile) {
+        index.complete = false;
+        return AviStatus::Ok;
+    }
+    if (AviStatus status = FlushIndex(stream); status != AviStatus::Ok)
+        return status;
+    const uint32_t chunkId = stream == 0 ? kVideoChunk : kAudioChunk;
+    std::vector<uint8_t> head;
+    ByteWriter w(head);
+    w.U32(stream == 0 ? FourCc("ix00") : FourCc("ix01"));
+    w.U32(static_cast<uint32_t>(bytes - 8));
+    w.U16(2); // longs per entry
+    w.U8(0);  // sub-type
+    w.U8(1);  // index of chunks
+    w.U32(0); // entries in use
+    w.U32(chunkId);
+    w.U32(0); // base offset (64 bits): entries hold offsets from the file's start
+    w.U32(0);
+    w.U32(0);
+    if (AviStatus status = WriteAt(m_end, head.data(), head.size()); status != AviStatus::Ok)
+        return status;
+    // The entries' room stays a hole until they are written: reading it
+    // gives zeros, and reserving it costs nothing.
+    index.indexSlots[static_cast<size_t>(index.slotCount++)] =
+        AviIndexSlot{m_end, static_cast<uint32_t>(bytes), 0};
+    index.capacity = capacity;
+    index.used = index.written = 0;
+    m_end += bytes;
+    listed = true;
+    return AviStatus::Ok;
+}
+
 AviStatus AviWriter::WriteChunk(uint32_t chunkId, std::span<const uint8_t> prefix,
                                 std::span<const uint8_t> data, uint32_t flags) {
     if (m_fd < 0)
         return AviStatus::NotOpen;
     const size_t length = prefix.size() + data.size();
     const int64_t padded = static_cast<int64_t>(length) + static_cast<int64_t>(length & 1);
+    const int stream = chunkId == kVideoChunk ? 0 : 1;
+    bool listed = false;
+    if (length <= std::numeric_limits<uint32_t>::max()) {
+        if (AviStatus status = ReserveIndexChunk(stream, listed); status != AviStatus::Ok)
+            return status;
+    }
     // Room for the chunk, its index entry and idx1's own header.
     const int64_t indexBytes = static_cast<int64_t>(m_index.size() + 1) * 16 + 8;
     if (length > std::numeric_limits<uint32_t>::max() ||
@@ -275,6 +376,7 @@ AviStatus AviWriter::WriteChunk(uint32_t chunkId, std::span<const uint8_t> prefi
         }
         if (n == 0)
             return Fail(EIO);
+        m_bytesWritten += static_cast<uint64_t>(n);
         offset += n;
         total -= static_cast<size_t>(n);
         size_t done = static_cast<size_t>(n);
@@ -289,6 +391,20 @@ AviStatus AviWriter::WriteChunk(uint32_t chunkId, std::span<const uint8_t> prefi
     }
     m_index.push_back(
         IndexEntry{chunkId, flags, static_cast<uint32_t>(m_end - kMoviFourccOffset), size});
+    if (listed) {
+        // Offsets count from the file's start (base 0) and point at the
+        // chunk's data; the size's top bit marks a picture that is not a key.
+        StreamIndex& index = m_streams[static_cast<size_t>(stream)];
+        const uint32_t entry[2] = {
+            static_cast<uint32_t>(m_end + 8),
+            size | (stream == 0 && !(flags & kKeyFrameFlag) ? kDeltaFrameBit : 0)};
+        for (const uint32_t v : entry)
+            for (int i = 0; i < 4; ++i)
+                index.queue.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        ++index.used;
+        index.indexSlots[static_cast<size_t>(index.slotCount - 1)].duration +=
+            stream == 0 || m_audio.blockAlign == 0 ? 1 : size / m_audio.blockAlign;
+    }
     m_end = offset;
     return AviStatus::Ok;
 }
@@ -314,7 +430,7 @@ AviStatus AviWriter::WriteAudio(std::span<const uint8_t> data) {
     return status;
 }
 
-std::vector<uint8_t> AviWriter::Header(const AviRates& rates, bool indexed) const {
+std::vector<uint8_t> AviWriter::Header(const AviRates& rates, bool indexed, bool openDml) const {
     AviHeaderFields fields;
     fields.video = m_video;
     fields.audio = m_audio;
@@ -327,19 +443,33 @@ std::vector<uint8_t> AviWriter::Header(const AviRates& rates, bool indexed) cons
     const int64_t indexBytes = indexed ? 8 + static_cast<int64_t>(m_index.size()) * 16 : 0;
     fields.riffBytes = static_cast<uint32_t>(m_end + indexBytes - 8);
     fields.indexed = indexed;
+    fields.videoSlots =
+        std::span(m_streams[0].indexSlots).first(static_cast<size_t>(m_streams[0].slotCount));
+    fields.audioSlots =
+        std::span(m_streams[1].indexSlots).first(static_cast<size_t>(m_streams[1].slotCount));
+    fields.openDml = openDml;
     return BuildAviHeader(fields);
 }
 
 AviStatus AviWriter::Checkpoint(const AviRates& rates) {
     if (m_fd < 0)
         return AviStatus::NotOpen;
-    const std::vector<uint8_t> header = Header(rates, false);
+    for (int stream = 0; stream < 2; ++stream)
+        if (AviStatus status = FlushIndex(stream); status != AviStatus::Ok)
+            return status;
+    const std::vector<uint8_t> header = Header(rates, false, true);
     return WriteAt(0, header.data(), header.size());
 }
 
 AviStatus AviWriter::Close(const AviRates& rates) {
     if (m_fd < 0)
         return AviStatus::NotOpen;
+    AviStatus status = AviStatus::Ok;
+    for (int stream = 0; stream < 2 && status == AviStatus::Ok; ++stream)
+        status = FlushIndex(stream);
+    // An OpenDML index that misses a chunk would hide it from readers that
+    // prefer it to idx1; it gives way to idx1 then.
+    const bool openDml = status == AviStatus::Ok && m_streams[0].complete && m_streams[1].complete;
     std::vector<uint8_t> index;
     index.reserve(8 + m_index.size() * 16);
     ByteWriter w(index);
@@ -351,14 +481,15 @@ AviStatus AviWriter::Close(const AviRates& rates) {
         w.U32(e.offset);
         w.U32(e.size);
     }
-    AviStatus status = WriteAt(m_end, index.data(), index.size());
+    if (status == AviStatus::Ok)
+        status = WriteAt(m_end, index.data(), index.size());
     // Without its idx1 the file is still described by its header, read by
     // walking movi; and a file that was cut short of idx1 must not keep a
     // part of one behind its chunks.
     const bool indexed = status == AviStatus::Ok;
     if (!indexed)
         (void)::ftruncate(m_fd, m_end); // a torn idx1 after movi is harmless if this fails
-    const std::vector<uint8_t> header = Header(rates, indexed);
+    const std::vector<uint8_t> header = Header(rates, indexed, openDml);
     const AviStatus headerStatus = WriteAt(0, header.data(), header.size());
     if (status == AviStatus::Ok)
         status = headerStatus;

@@ -8,15 +8,33 @@
 // header's microseconds per frame sits at offset 32 and the video stream's
 // scale and rate at 128 and 132.
 //
-// Crash safety: Checkpoint() rewrites the fixed-size header (sizes, lengths,
-// rates) in place, at a cost that does not depend on the file's length, so a
-// file cut at any point after a checkpoint still describes every chunk
-// written before it; ffmpeg reads such a file by walking its movi list.
-// Close() appends idx1. A file left without idx1 (a crash) is made whole by
-// RepairAvi (video/AviRepair.h).
+// Crash safety: the file keeps an index that is true at every checkpoint, at
+// a cost that does not grow with the file. It is the OpenDML two-level index,
+// which ffmpeg, mpv and VLC read beside idx1:
+// - each strl ends with an 'indx' super index of kIndexSlots slots, inside the
+//   fixed 2048-byte header (the slots take the room the JUNK chunk had, so the
+//   header keeps its size and movi its place);
+// - in movi, just ahead of the first chunk it lists, each stream has a
+//   standard index chunk ('ix00' for video, 'ix01' for audio) reserved at a
+//   fixed capacity: 1,024 entries, each next one twice the last, up to
+//   262,144. The space not yet filled is left as a hole in the file (zeros
+//   when read), so reserving it writes 32 bytes. A full chunk gets the next
+//   one in front of the chunk that did not fit.
+// Checkpoint() writes only the entries added since the last checkpoint and
+// each touched chunk's entry count, then rewrites the header (sizes, lengths,
+// rates, super index slots). Its cost follows the chunks of the last
+// interval, never the file's length. A file cut at any point after a
+// checkpoint holds an index of every chunk written before it; the chunks
+// after it are found by walking movi. Close() appends idx1 as well; the
+// OpenDML index stays, so a finished file holds both. Should the slots ever
+// run out (tens of hours of tiny chunks, past any roll-over), later chunks go
+// unlisted in it and Close() turns both 'indx' chunks into JUNK, so that
+// readers take idx1, which lists every chunk. A crashed file is made whole
+// by RepairAvi (video/AviRepair.h).
 //
 // Not thread-safe: one owner (the recorder, under its record lock). Every
 // write's result reaches the caller; nothing throws.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -78,6 +96,13 @@ struct AviRates {
 // 0/0.
 AviRates ComputeAviRates(uint32_t frames, double durationSeconds, double elapsedSeconds);
 
+// One slot of an 'indx' super index: a standard index chunk of the stream.
+struct AviIndexSlot {
+    int64_t offset = 0;    // of the 'ix##' chunk, from the file's start
+    uint32_t size = 0;     // the whole chunk, its 8-byte header included
+    uint32_t duration = 0; // what it lists: video frames or audio blocks
+};
+
 class AviWriter {
   public:
     // Offsets of the fields a stop patches, and the first chunk's place.
@@ -87,6 +112,12 @@ class AviWriter {
     static constexpr int64_t kMoviListOffset = 2048;
     static constexpr int64_t kMoviFourccOffset = kMoviListOffset + 8;
     static constexpr uint32_t kKeyFrameFlag = 0x10;
+    // The OpenDML index (see the top of this file).
+    static constexpr int kIndexSlots = 51; // all the 2048-byte header has room for
+    static constexpr uint32_t kFirstIndexEntries = 1024;
+    static constexpr uint32_t kLargestIndexEntries = 262144;
+    static constexpr int64_t kIndexHeaderBytes = 32;        // an 'ix##' chunk's, before its entries
+    static constexpr uint32_t kDeltaFrameBit = 0x80000000u; // in an entry's size: not a key
 
     AviWriter() = default;
     ~AviWriter();
@@ -107,8 +138,9 @@ class AviWriter {
     // One audio block ('01wb'); its length in blocks is bytes / block align.
     AviStatus WriteAudio(std::span<const uint8_t> data);
 
-    // Rewrites the header so that it describes every chunk written so far,
-    // with `rates`. Costs one 2048-byte write, whatever the file's length.
+    // Makes the file describe every chunk written so far, with `rates`: the
+    // new index entries and their counts, then the 2048-byte header. Its
+    // cost depends on the chunks since the last checkpoint only.
     AviStatus Checkpoint(const AviRates& rates);
     // Appends idx1, patches the header with `rates` and closes the file. The
     // file is closed even when a write fails (the result says so).
@@ -120,6 +152,8 @@ class AviWriter {
     int64_t FileBytes() const { return m_end; }
     // The errno of the last failed write, or 0.
     int Error() const { return m_error; }
+    // Every byte handed to the file so far (holes not counted).
+    uint64_t BytesWritten() const { return m_bytesWritten; }
 
   private:
     struct IndexEntry {
@@ -128,9 +162,23 @@ class AviWriter {
         uint32_t offset; // from the 'movi' fourcc
         uint32_t size;
     };
+    // The OpenDML index of one stream.
+    struct StreamIndex {
+        std::array<AviIndexSlot, kIndexSlots> indexSlots{};
+        int slotCount = 0;
+        uint32_t capacity = 0;      // entries of the last slot's chunk
+        uint32_t used = 0;          // ... in use
+        uint32_t written = 0;       // ... in the file already
+        std::vector<uint8_t> queue; // entries used but not written (8 bytes each)
+        bool complete = true;       // every chunk of the stream is listed
+    };
     AviStatus WriteChunk(uint32_t chunkId, std::span<const uint8_t> prefix,
                          std::span<const uint8_t> data, uint32_t flags);
-    std::vector<uint8_t> Header(const AviRates& rates, bool indexed) const;
+    // Room in the stream's index for one more entry: a new 'ix##' chunk at the
+    // end of the file when the last one is full. False when none fits.
+    AviStatus ReserveIndexChunk(int stream, bool& listed);
+    AviStatus FlushIndex(int stream);
+    std::vector<uint8_t> Header(const AviRates& rates, bool indexed, bool openDml) const;
     AviStatus WriteAt(int64_t offset, const uint8_t* data, size_t length);
     AviStatus Fail(int error);
 
@@ -143,7 +191,9 @@ class AviWriter {
     uint32_t m_largestVideo = 0;
     uint32_t m_largestAudio = 0;
     int m_error = 0;
+    uint64_t m_bytesWritten = 0;
     std::vector<IndexEntry> m_index;
+    std::array<StreamIndex, 2> m_streams; // video, audio
 };
 
 // Builds the header a writer with these formats and counts would write;
@@ -159,7 +209,17 @@ struct AviHeaderFields {
     uint32_t moviBytes = 4; // the movi list's size ('movi' and its chunks)
     uint32_t riffBytes = 0; // the RIFF size (file length - 8)
     bool indexed = false;
+    // The super index slots of each stream; with `openDml` false both 'indx'
+    // chunks are written as JUNK of the same size.
+    std::span<const AviIndexSlot> videoSlots;
+    std::span<const AviIndexSlot> audioSlots;
+    bool openDml = true;
 };
+// Where each stream's 'indx' chunk starts in the header.
+constexpr int64_t kAviVideoSuperIndexOffset = 212;
+constexpr int64_t kAviAudioStreamListOffset =
+    kAviVideoSuperIndexOffset + 8 + 24 + 16 * AviWriter::kIndexSlots;
+constexpr int64_t kAviAudioSuperIndexOffset = kAviAudioStreamListOffset + 104;
 std::vector<uint8_t> BuildAviHeader(const AviHeaderFields& fields);
 
 } // namespace tavrel::video

@@ -124,6 +124,7 @@ void MainWindow::SelectWindowTexts() {
     m_zoomWindow->captionText = m_texts.digitalZoom;
     m_pipeline->snapshots.SetSavedText(m_texts.snapshotSaved);
     m_pipeline->snapshots.SetOwner(static_cast<QWidget*>(this));
+    m_pipeline->RecorderObject().SetDialogOwner(static_cast<QWidget*>(this));
 }
 
 int32_t MainWindow::StartPipeline() {
@@ -305,6 +306,13 @@ void MainWindow::CreateGlView() {
     m_glWindow->framePainted = [this](uint64_t sequence) {
         if (PipelineProbe* p = m_pipeline->probe.load())
             p->FramePainted(sequence);
+    };
+    // The zoom preview: the whole picture, reduced on the GPU after each
+    // successful draw, only while the zoom window is shown.
+    m_glWindow->previewWanted = [this] { return m_zoomWindow && m_zoomWindow->shown; };
+    m_glWindow->previewDrawn = [this](const uint8_t* pixels, int32_t width, int32_t height,
+                                      int32_t pitch) {
+        m_zoomWindow->UpdatePreview(pixels, width, height, pitch, present::PixelFormat::Bgrx32);
     };
     // The container owns the OpenGL window. This window never re-parents in
     // GPU mode, so the OpenGL window and its context live until the stop.

@@ -2,6 +2,7 @@
 
 #include "audio/Wav49Packer.h"
 #include "platform/MessageBoxes.h"
+#include "platform/SafeFiles.h"
 #include "platform/TextCodec.h"
 #include "platform/Timing.h"
 #include "platform/Trace.h"
@@ -36,6 +37,16 @@ std::u16string Fill(std::u16string_view format, const std::string& name) {
     out.append(platform::FromAnsi(name));
     out.append(format.substr(at + 2));
     return out;
+}
+
+// The broker's save dialog for a recording named `name`.
+platform::SaveDialogRequest RecordDialog(void* owner, const std::string& name) {
+    platform::SaveDialogRequest request;
+    request.owner = owner;
+    request.initialName = platform::FromAnsi(name);
+    request.filter = u"AVI files|*.avi|All files|*.*|";
+    request.defaultExtension = u"avi";
+    return request;
 }
 
 } // namespace
@@ -77,8 +88,11 @@ Recorder::Recorder() {
 }
 
 Recorder::~Recorder() {
-    std::lock_guard lock(m_recordLock);
-    FinishLocked();
+    {
+        std::lock_guard lock(m_recordLock);
+        FinishLocked();
+    }
+    HandOver();
 }
 
 Recorder::OpenedFile OpenRecordingFile(const RecordingSetup& setup, bool rollOver) {
@@ -116,9 +130,23 @@ AviRates Recorder::RatesNow() const {
     return ComputeAviRates(m_writer.VideoFrames(), duration, elapsed);
 }
 
+Recorder::OpenedFile Recorder::OpenBrokerFile(const std::string& folder, BrokerFile& file) {
+    const platform::UniqueFd folderFd = platform::OpenFolder(folder);
+    if (!folderFd.Valid())
+        return {};
+    platform::CreatedFile made = platform::CreateUniqueFile(folderFd.Get(), folder, "bob", ".avi");
+    if (!made.Ok()) {
+        platform::TraceF("record", "no file in the broker's folder (errno %d)", made.error);
+        return {};
+    }
+    file.temporaryPath = made.path;
+    return {made.fd.Release(), file.name};
+}
+
 int32_t Recorder::StartRecording(const RecordingSetup& setup) {
     if (Recording())
         StopRecording();
+    HandOver(); // what a failed write or a roll-over finished since
     {
         // Teardown and start both run on the window's thread, so a start
         // that passes here is not overtaken by one.
@@ -126,64 +154,149 @@ int32_t Recorder::StartRecording(const RecordingSetup& setup) {
         if (m_teardown)
             return -1;
     }
-    const OpenedFile opened = OpenFile(setup, false);
+    auto show = [this](const std::u16string& text) {
+        if (m_notice)
+            m_notice(text);
+        else
+            platform::ShowApplicationBox(text);
+    };
+    // Protected mode: the dialog first, then the broker's folder, then a
+    // file of our own there; with no lock held.
+    std::shared_ptr<platform::SaveBroker> broker = platform::CurrentSaveBroker();
+    const bool protectedMode = broker->IsProtectedModeProcess();
+    BrokerFile brokerFile;
+    std::string brokerFolder;
+    OpenedFile opened;
+    if (protectedMode) {
+        const platform::SaveDialogResult answer =
+            broker->ShowSaveFileDialog(RecordDialog(m_dialogOwner, setup.name));
+        if (!answer.ok)
+            return -1;
+        brokerFile = BrokerFile{broker, {}, setup.name, true, answer.saveState};
+        const std::optional<std::string> folder = broker->GetWriteableFolderPath();
+        if (!folder) {
+            broker->CancelSaveFile(answer.saveState);
+            show(u"IEGetWriteableFolderPath false");
+            return -1;
+        }
+        brokerFolder = *folder;
+        opened = OpenBrokerFile(brokerFolder, brokerFile);
+    } else {
+        opened = OpenFile(setup, false);
+    }
     const int fd = opened.fd;
     if (fd < 0) {
         platform::Trace("record", "the record file does not open");
-        if (m_notice)
-            m_notice(u"Record File Path is not exist");
-        else
-            platform::ShowApplicationBox(u"Record File Path is not exist");
+        if (protectedMode)
+            broker->CancelSaveFile(brokerFile.saveState);
+        show(u"Record File Path is not exist");
         return -1;
     }
-    std::lock_guard lock(m_recordLock);
-    if (m_teardown) {
-        ::close(fd);
-        return -1;
+    bool started = false;
+    {
+        std::lock_guard lock(m_recordLock);
+        if (!m_teardown) {
+            FinishLocked();
+            m_setup = setup;
+            m_setup.name = opened.name;
+            m_protected = protectedMode;
+            m_brokerFolder = brokerFolder;
+            m_brokerFile = brokerFile;
+            const bool rtsp = setup.encodingMode == 1 || setup.encodingMode == 2;
+            const AviStatus status =
+                m_writer.Open(fd, AviVideoFormatFor(setup.encodingMode, setup.width, setup.height),
+                              rtsp ? AviAlawFormat() : AviGsmFormat());
+            // Every start begins with all per-file state cleared.
+            m_keySeen = false;
+            m_parameterSetsPending = true;
+            m_rollOverPending = false;
+            m_audioSamples = 0;
+            m_gsmPairFill = 0;
+            ClearPrefixLocked();
+            m_opened = m_lastCheckpoint = std::chrono::steady_clock::now();
+            if (status == AviStatus::Ok) {
+                m_state = true;
+                started = true;
+            } else {
+                platform::Trace("record", "the header was not written");
+                m_writer.Close(RatesNow());
+            }
+        } else {
+            ::close(fd);
+        }
     }
-    FinishLocked();
-    m_setup = setup;
-    m_setup.name = opened.name;
-    const bool rtsp = setup.encodingMode == 1 || setup.encodingMode == 2;
-    const AviStatus status =
-        m_writer.Open(fd, AviVideoFormatFor(setup.encodingMode, setup.width, setup.height),
-                      rtsp ? AviAlawFormat() : AviGsmFormat());
-    // Every start begins with all per-file state cleared.
-    m_keySeen = false;
-    m_parameterSetsPending = true;
-    m_rollOverPending = false;
-    m_audioSamples = 0;
-    m_gsmPairFill = 0;
-    ClearPrefixLocked();
-    m_opened = m_lastCheckpoint = std::chrono::steady_clock::now();
-    if (status != AviStatus::Ok) {
-        platform::Trace("record", "the header was not written");
-        m_writer.Close(RatesNow());
-        return -1;
+    if (!started && protectedMode) {
+        // Nothing worth saving was written.
+        ::unlink(brokerFile.temporaryPath.c_str());
+        broker->CancelSaveFile(brokerFile.saveState);
     }
-    m_state = true;
-    return 0;
+    return started ? 0 : -1;
+}
+
+AviStatus Recorder::CloseLocked() {
+    if (!m_writer.IsOpen())
+        return AviStatus::NotOpen;
+    const AviStatus status = m_writer.Close(RatesNow());
+    if (m_protected) {
+        m_handOvers.push_back(std::move(m_brokerFile));
+        m_brokerFile = {};
+    }
+    return status;
+}
+
+bool Recorder::HandOver() {
+    std::vector<BrokerFile> files;
+    {
+        std::lock_guard lock(m_recordLock);
+        files.swap(m_handOvers);
+    }
+    bool saved = true;
+    for (BrokerFile& file : files) {
+        if (!file.hasSaveState) {
+            // A file a roll-over started: the user says now where it goes.
+            const platform::SaveDialogResult answer =
+                file.broker->ShowSaveFileDialog(RecordDialog(m_dialogOwner, file.name));
+            if (!answer.ok) {
+                ::unlink(file.temporaryPath.c_str());
+                continue;
+            }
+            file.saveState = answer.saveState;
+        }
+        if (file.broker->SaveFile(file.saveState, file.temporaryPath)) {
+            ::unlink(file.temporaryPath.c_str());
+        } else {
+            // The temporary file is the recording's only copy: it stays.
+            file.broker->CancelSaveFile(file.saveState);
+            platform::TraceF("record", "the broker did not save %s; it stays at %s",
+                             file.name.c_str(), file.temporaryPath.c_str());
+            saved = false;
+        }
+    }
+    return saved;
 }
 
 void Recorder::FinishLocked() {
     m_state = false;
     m_keySeen = false;
     m_parameterSetsPending = true;
-    if (m_writer.IsOpen())
-        m_writer.Close(RatesNow());
+    CloseLocked();
 }
 
 int32_t Recorder::StopRecording() {
-    std::lock_guard lock(m_recordLock);
-    m_state = false;
-    if (!m_writer.IsOpen())
-        return -1;
-    const AviStatus status = m_writer.Close(RatesNow());
-    m_keySeen = false;
-    m_parameterSetsPending = true;
-    m_audioSamples = 0;
-    m_gsmPairFill = 0;
-    return status == AviStatus::Ok ? 0 : -1;
+    AviStatus status = AviStatus::NotOpen;
+    {
+        std::lock_guard lock(m_recordLock);
+        m_state = false;
+        if (m_writer.IsOpen()) {
+            status = CloseLocked();
+            m_keySeen = false;
+            m_parameterSetsPending = true;
+            m_audioSamples = 0;
+            m_gsmPairFill = 0;
+        }
+    }
+    const bool saved = HandOver();
+    return status == AviStatus::Ok && saved ? 0 : -1;
 }
 
 void Recorder::ClearPrefixLocked() {
@@ -210,7 +323,7 @@ void Recorder::ParameterSetSeen(const uint8_t* unit, int32_t length) {
 void Recorder::AfterWriteLocked(AviStatus status) {
     if (status != AviStatus::Ok) {
         platform::Trace("record", "a write failed: the recording ends");
-        m_writer.Close(RatesNow());
+        CloseLocked();
         m_state = false;
         m_pending = Pending::Failed;
         return;
@@ -226,13 +339,20 @@ void Recorder::AfterWriteLocked(AviStatus status) {
 
 bool Recorder::RollOverLocked() {
     m_rolledFrom = m_setup.name;
-    m_writer.Close(RatesNow());
+    const std::shared_ptr<platform::SaveBroker> broker = m_brokerFile.broker;
+    CloseLocked();
     m_state = false;
     if (m_teardown) {
         m_pending = Pending::None;
         return false;
     }
-    const OpenedFile opened = OpenFile(m_setup, true);
+    OpenedFile opened;
+    if (m_protected) {
+        m_brokerFile = BrokerFile{broker, {}, RollOverName(std::time(nullptr))};
+        opened = OpenBrokerFile(m_brokerFolder, m_brokerFile);
+    } else {
+        opened = OpenFile(m_setup, true);
+    }
     const int fd = opened.fd;
     m_setup.name = opened.name;
     const bool rtsp = m_setup.encodingMode == 1 || m_setup.encodingMode == 2;
@@ -241,6 +361,10 @@ bool Recorder::RollOverLocked() {
                       rtsp ? AviAlawFormat() : AviGsmFormat()) != AviStatus::Ok) {
         if (m_writer.IsOpen())
             m_writer.Close(RatesNow());
+        // A protected file that holds nothing is not offered for saving.
+        if (m_protected && !m_brokerFile.temporaryPath.empty())
+            ::unlink(m_brokerFile.temporaryPath.c_str());
+        m_brokerFile = {};
         m_pending = Pending::RollOverFailed;
         return false;
     }

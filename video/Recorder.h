@@ -19,15 +19,28 @@
 // The old file is finished and the new one opened in one step under the lock;
 // a new name that exists already gets "_1" (then "_2" ...), never replacing it.
 //
-// Crash safety: at most every Timing::recordCheckpointMs the writer rewrites
-// the file's fixed-size header to describe every chunk written so far (see
-// video/AviWriter.h); that is one 2048-byte write, never a sync.
+// Crash safety: at most every Timing::recordCheckpointMs the writer brings the
+// file's index and fixed-size header up to every chunk written so far (see
+// video/AviWriter.h): a few writes whose size follows the chunks since the
+// last checkpoint, never a sync.
+//
+// Protected mode (the save broker answers protected): a start first asks the
+// broker's save dialog where the file goes (on the window's thread, no lock
+// held), then records into a new file of a unique name, made exclusively in
+// the broker's writable folder. A finished file is handed to the broker's
+// save on the window's thread, never on a media thread and never under the
+// lock: at the next stop or start (or the pipeline's stop). A file that a
+// roll-over started had no dialog yet; it gets its dialog when it is handed
+// over. A file whose save fails stays in the broker's folder (the only copy
+// of the recording) and the stop gives -1.
+#include "platform/SaveBroker.h"
 #include "video/AviWriter.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,15 +80,20 @@ class Recorder {
     // Set before any recording starts.
     void SetNotice(Notice notice) { m_notice = std::move(notice); }
     void SetOpener(Opener opener) { m_opener = std::move(opener); }
+    // The window that owns the broker's save dialog in protected mode.
+    void SetDialogOwner(void* owner) { m_dialogOwner = owner; }
 
     // --- the window's thread ---
 
     // 0 when the file is open and its header written, and the state is 1;
     // -1 otherwise (after the box "Record File Path is not exist" when the file
-    // does not open). A recording that runs already is finished first.
+    // does not open). A recording that runs already is finished first. In
+    // protected mode -1 also when the save dialog is cancelled (no box) or
+    // the broker has no writable folder ("IEGetWriteableFolderPath false").
     int32_t StartRecording(const RecordingSetup& setup);
-    // 0 when the file was finished (index, sizes and rates written); -1 when
-    // no file was open or a write failed.
+    // 0 when the file was finished (index, sizes and rates written) and, in
+    // protected mode, every finished file was handed to the broker; -1 when
+    // no file was open, a write failed or a save failed.
     int32_t StopRecording();
     // From now on nothing opens a file (start and roll-over refuse). The
     // pipeline's stop calls it before its threads are joined.
@@ -102,6 +120,21 @@ class Recorder {
 
   private:
     enum class Pending { None, Failed, RolledOver, RollOverFailed };
+    // A protected-mode file: the temporary file the recording goes into, the
+    // name its dialog offers, and the dialog's save state once it has one.
+    struct BrokerFile {
+        std::shared_ptr<platform::SaveBroker> broker;
+        std::string temporaryPath;
+        std::string name;
+        bool hasSaveState = false;
+        uint64_t saveState = 0;
+    };
+    // A new temporary file in the broker's folder (no wait: also under the lock).
+    static OpenedFile OpenBrokerFile(const std::string& folder, BrokerFile& file);
+    AviStatus CloseLocked(); // finishes the file; queues a protected one for its save
+    // Hands the finished protected files to the broker (window's thread, no
+    // lock held); false when a save failed.
+    bool HandOver();
     OpenedFile OpenFile(const RecordingSetup& setup, bool rollOver);
     AviRates RatesNow() const;               // guarded by m_recordLock
     void AfterWriteLocked(AviStatus status); // checkpoint or failure
@@ -112,6 +145,7 @@ class Recorder {
 
     Notice m_notice;
     Opener m_opener;
+    void* m_dialogOwner = nullptr;
 
     // Atomic, written under m_recordLock by start, stop, failure and roll-over.
     std::atomic<bool> m_state{false};
@@ -138,6 +172,12 @@ class Recorder {
     bool m_prefixPps = false;     // ... and a PPS
     bool m_prefixHasSets = false; // both
     std::string m_rolledFrom;
+    // Protected mode, per recording: the broker and its folder, the file
+    // being written, and the finished files waiting for their save.
+    bool m_protected = false;
+    std::string m_brokerFolder;
+    BrokerFile m_brokerFile;
+    std::vector<BrokerFile> m_handOvers;
 
     // The H.264 thread's own: the newest SPS and PPS units it has passed.
     uint8_t m_sps[256 + 4] = {};

@@ -6,11 +6,10 @@
 #include "platform/MessageBoxes.h"
 #include "platform/SaveBroker.h"
 #include "platform/Trace.h"
+#include "tests/control_ui/TraceLines.h"
 #include "video/MainWindow.h"
 
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 using namespace tavrel;
 using control::ArgumentKind;
@@ -18,30 +17,6 @@ using control::ResultKind;
 using platform::Variant;
 
 namespace {
-
-// Collects the traces of a scope.
-class TraceLog {
-  public:
-    TraceLog() {
-        m_old = platform::SetTraceSink([this](std::string_view text) {
-            std::lock_guard lock(m_mutex);
-            m_lines.emplace_back(text);
-        });
-    }
-    ~TraceLog() { platform::SetTraceSink(m_old); }
-    bool Contains(std::string_view part) {
-        std::lock_guard lock(m_mutex);
-        for (const std::string& line : m_lines)
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-
-  private:
-    platform::TraceSink m_old;
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
 
 std::unique_ptr<control::CTavrelPlugInCtrl> MakeControl(bool withIp, const char16_t* mdMode) {
     platform::PropertyBag bag;
@@ -163,7 +138,7 @@ TEST(ScriptingTable, MethodsWithoutWhatTheyNeedGiveTheirEmptyResult) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TraceLog log;
+        test::TraceLines log;
         auto ctrl = MakeControl(c.withIp, c.mdMode);
         EXPECT_EQ(ctrl->MainWindowObject() != nullptr, c.withIp);
 

@@ -147,6 +147,44 @@ TEST(Viewer, FoldersAndSnapshotsFromCallLines) {
     EXPECT_TRUE(std::filesystem::is_directory(home + "/P"));
 }
 
+// Page text on call lines: invalid UTF-8, NUL, printf conversions and 32 KiB
+// come back as given in results, traces and boxes, an invalid byte as U+FFFD
+// everywhere and NUL as \x00 in results and traces.
+TEST(Viewer, PageTextOnCallLinesComesBackAsGiven) {
+    using namespace std::string_literals;
+    tavrel::test::CameraProcess camera;
+    ASSERT_TRUE(camera.Started());
+    const std::string shots = TempPath("viewer-page-text");
+    std::filesystem::remove_all(shots);
+    std::filesystem::create_directories(shots);
+    const std::string big(32 * 1024, 'q');
+    const std::string fffd = "\xef\xbf\xbd";
+    const auto lines = [](std::initializer_list<std::string> each) {
+        std::string text;
+        for (const std::string& line : each)
+            text += line + "\n";
+        return text;
+    };
+    const std::string script =
+        lines({"setRecordPath a\xff"s + "b\0c%s%n%x"s, "getRecordPath", "setRecordPath " + big,
+               "getRecordPath", "setSnapshotPath " + shots, "StartRun", "saveSnapshot %s%n%x\xfe",
+               "sleep 1500", "setRecordPath /nonexistent/%s%n%x", "recordAVI %n%s", "sleep 300"});
+    ViewerRun run =
+        RunViewer({"--headless", "--trace", "--script", "-", CameraUrl(camera)}, script);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, lines({"setRecordPath ->", "getRecordPath -> \"a" + fffd + "b\\x00c%s%n%x\"",
+                              "setRecordPath ->", "getRecordPath -> \"" + big + "\"",
+                              "setSnapshotPath ->", "StartRun -> \"1\"", "saveSnapshot ->",
+                              "setRecordPath ->", "recordAVI -> -1"}));
+    for (const std::string& line :
+         {"control: setRecordPath(a" + fffd + "b\\x00c%s%n%x)\n",
+          "control: setRecordPath(" + big + ")\n", "control: saveSnapshot(%s%n%x" + fffd + ")\n",
+          "[box] Message: Snapshot has been saved as " + shots + "/%s%n%x" + fffd + ".jpg\n",
+          "control: recordAVI(%n%s)\n"s, "[box] VORevuro: Record File Path is not exist\n"s})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line.substr(0, 80) << "\n" << run.err;
+    EXPECT_EQ(ReadFile(shots + "/%s%n%x" + fffd + ".jpg").substr(0, 2), "\xff\xd8");
+}
+
 TEST(Viewer, QuitSignalsEndTheViewerAsClosingTheWindowDoes) {
     tavrel::test::CameraProcess camera({"--log"});
     ASSERT_TRUE(camera.Started());

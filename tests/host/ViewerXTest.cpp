@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 using namespace tavrel::test;
@@ -306,13 +307,30 @@ std::string WindowSizeUnderPointer(const XServer& x) {
     return value("WIDTH") + "x" + value("HEIGHT");
 }
 
-// A viewer showing the camera in a 640 x 480 control on `x`, in blit mode;
-// its window id.
+// The sizes of the viewer's top-level windows shown on `x`, as "WxH", in the
+// server's order.
+std::vector<std::string> ViewerWindowSizes(const XServer& x) {
+    std::vector<std::string> sizes;
+    std::istringstream windows(
+        XDoTool(x, {"search", "--onlyvisible", "--maxdepth", "1", "--class", "^tavrel-viewer$"}));
+    for (std::string window; std::getline(windows, window);) {
+        const std::string geometry = XDoTool(x, {"getwindowgeometry", window});
+        const std::size_t at = geometry.find("Geometry: ");
+        if (at != std::string::npos)
+            sizes.push_back(geometry.substr(at + 10, geometry.find('\n', at) - at - 10));
+    }
+    return sizes;
+}
+
+// A viewer showing the camera in a 640 x 480 control on `x`, in blit mode
+// unless `paintingMode` names another; its window id.
 std::string StartViewer(const XServer& x, const CameraProcess& camera,
-                        std::unique_ptr<ChildProcess>& viewer) {
+                        std::unique_ptr<ChildProcess>& viewer,
+                        const std::string& paintingMode = "1") {
     viewer = std::make_unique<ChildProcess>(
         BinPath("tavrel-viewer"),
-        std::vector<std::string>{"--quit-after", "30", "--trace", "--param", "PaintingMode=1",
+        std::vector<std::string>{"--quit-after", "30", "--trace", "--param",
+                                 "PaintingMode=" + paintingMode,
                                  "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/"},
         "", On(x));
     std::string window;
@@ -351,6 +369,42 @@ TEST(ViewerX, DoubleClickEntersFullWindowAndEscLeaves) {
         << WindowSizeUnderPointer(x);
     viewer->Kill(SIGTERM);
     viewer->Wait(5000);
+}
+
+// OpenGL mode: the double click on the video (its OpenGL child takes the
+// clicks) shows the full-screen window over the screen; Esc hides it and the
+// video window is where it was.
+TEST(ViewerX, GpuModeDoubleClickShowsTheFullScreenWindowAndEscLeaves) {
+    XServer x(1024, 768, 24);
+    ASSERT_TRUE(x.Started());
+    CameraProcess camera;
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    std::unique_ptr<ChildProcess> viewer;
+    const std::string window = StartViewer(x, camera, viewer, "2");
+    ASSERT_FALSE(window.empty()) << viewer->Stderr();
+    ASSERT_NE(viewer->Stderr().find("presenter: gpu"), std::string::npos) << viewer->Stderr();
+    // The OpenGL child shows with the first picture.
+    ASSERT_TRUE(WaitFor(
+        [&] { return viewer->Stderr().find("gpu: back buffer") != std::string::npos; }, 10000))
+        << viewer->Stderr();
+
+    // (The pointer's window can't be asked here: over an OpenGL child
+    // xdotool names none.)
+    using Sizes = std::vector<std::string>;
+    EXPECT_EQ(ViewerWindowSizes(x), Sizes{"640x516"});
+    XDoTool(x, {"mousemove", "--window", window, "300", "200", "click", "--repeat", "2", "--delay",
+                "50", "1"});
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return ViewerWindowSizes(x) == Sizes{"640x516", "1024x768"};
+        },
+        5000))
+        << ::testing::PrintToString(ViewerWindowSizes(x));
+    XDoTool(x, {"key", "Escape"});
+    EXPECT_TRUE(WaitFor([&] { return ViewerWindowSizes(x) == Sizes{"640x516"}; }, 5000))
+        << ::testing::PrintToString(ViewerWindowSizes(x));
+    viewer->Kill(SIGTERM);
+    EXPECT_EQ(viewer->Wait(10000), 0) << viewer->Stderr();
 }
 
 // A right click opens the context menu; its first item, Mute, mutes.

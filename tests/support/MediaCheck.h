@@ -35,25 +35,15 @@ inline void ExpectReadable(const std::string& path) {
         RunCommand("ffprobe -v error -show_streams '" + path + "'");
     EXPECT_EQ(probeStatus, 0) << probeOut;
     EXPECT_EQ(probeOut.find("error"), std::string::npos) << probeOut;
-    const auto [decodeStatus, decodeOut] =
-        RunCommand("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null -");
+    // The encoder takes the file's own time base (-enc_time_base -1). Left
+    // to itself ffmpeg encodes at its guess of a standard rate (25 for a
+    // recording whose rate, from its audio, is 25.21), two pictures a hair
+    // apart then round to one timestamp, and the null muxer notes "non
+    // monotonically increasing dts" though the file's timestamps are 0, 1, 2 ...
+    const auto [decodeStatus, decodeOut] = RunCommand("ffmpeg -nostdin -v error -xerror -i '" +
+                                                      path + "' -enc_time_base -1 -f null -");
     EXPECT_EQ(decodeStatus, 0) << decodeOut;
-    // Every line is a fault of the file, but for the null muxer's complaint
-    // about two decoded pictures with one timestamp, which is about the
-    // decoder's output, not the file (seen now and then with MPEG-4 and
-    // H.264), and ffmpeg's note that it repeated.
-    size_t start = 0;
-    while (start < decodeOut.size()) {
-        const size_t end = decodeOut.find('\n', start);
-        const std::string line = decodeOut.substr(start, end - start);
-        const bool timestampNote = (line.rfind("[null @", 0) == 0 &&
-                                    line.find("non monotonically") != std::string::npos) ||
-                                   line.find("Last message repeated") != std::string::npos;
-        EXPECT_TRUE(timestampNote) << line;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
+    EXPECT_EQ(decodeOut, "");
 }
 
 // ffprobe's count of decoded frames of one stream ("v:0" or "a:0"); -1 on failure.

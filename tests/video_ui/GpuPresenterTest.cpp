@@ -162,16 +162,43 @@ TEST_F(GpuPresenter, NewSizeRemakesTheBackBuffer) {
 }
 
 // The bottom-right quarter selected in the zoom window: the source is
-// (320, 240, 640, 480) of a 640 x 480 picture and fills the window.
-TEST_F(GpuPresenter, ZoomSelectionIsTheSourceRectangle) {
+// (320, 240, 640, 480) of a 640 x 480 picture and fills the window, while the
+// zoom preview, asked for, holds the whole picture at 160 x 120.
+TEST_F(GpuPresenter, ZoomSelectionIsTheSourceRectangleAndThePreviewTheWholePicture) {
     ASSERT_NO_FATAL_FAILURE(Open(320, 240));
+    bool wanted = false;
+    QImage preview;
+    int previews = 0;
+    m_window->previewWanted = [&] { return wanted; };
+    m_window->previewDrawn = [&](const uint8_t* pixels, int32_t width, int32_t height,
+                                 int32_t pitch) {
+        preview = QImage(pixels, width, height, pitch, QImage::Format_RGB32).copy();
+        ++previews;
+    };
     m_presenter->zoomRect.Store(present::ZoomRect{140, 260, 340, 80});
     ASSERT_TRUE(Present(640, 480));
     EXPECT_EQ(m_presenter->srcRect, (IntRect{320, 240, 640, 480}));
     ASSERT_TRUE(Paint());
+    EXPECT_EQ(previews, 0);
+    wanted = true;
+    ASSERT_TRUE(Present(640, 480));
+    ASSERT_TRUE(Paint());
+    EXPECT_EQ(previews, 1);
     const QImage shown = Shown();
     for (const QPoint p : {QPoint(2, 2), QPoint(160, 120), QPoint(317, 237)})
         EXPECT_EQ(shown.pixel(p) & 0xFFFFFF, kQuadrants[3] & 0xFFFFFF) << p.x() << "," << p.y();
+    ASSERT_EQ(preview.size(), QSize(160, 120));
+    // Picture row 0 at the top; each quadrant in its own quarter, up to the
+    // corners and the pixels either side of the middle.
+    for (const QPoint p : {QPoint(0, 0), QPoint(79, 59), QPoint(80, 0), QPoint(159, 59),
+                           QPoint(0, 60), QPoint(79, 119), QPoint(80, 60), QPoint(159, 119)})
+        EXPECT_EQ(preview.pixel(p) & 0xFFFFFF, QuadrantColour(p.x(), p.y(), 160, 120) & 0xFFFFFF)
+            << p.x() << "," << p.y();
+    // No preview once the zoom window is gone.
+    wanted = false;
+    ASSERT_TRUE(Present(640, 480));
+    ASSERT_TRUE(Paint());
+    EXPECT_EQ(previews, 1);
 }
 
 // A picture over the texture limit shows its two texts once, however many

@@ -1,5 +1,6 @@
 // The viewer as a user sees it on 16-bit and 24-bit X screens: the camera's
-// picture in the screenshot, in blit and painter modes.
+// picture in the screenshot, in blit, OpenGL and painter modes; full window;
+// the digital zoom's preview beside the zoomed video.
 #include "tests/support/CameraProcess.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/XServer.h"
@@ -9,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <functional>
+#include <thread>
 
 using namespace tavrel::test;
 
@@ -18,6 +23,47 @@ namespace {
 bool Near(QColor c, int r, int g, int b) {
     return std::abs(c.red() - r) < 40 && std::abs(c.green() - g) < 40 &&
            std::abs(c.blue() - b) < 40;
+}
+
+// The bar colour at column x on either of two rows across the bars (the
+// camera's moving square can cover one of them, never both).
+bool BarAt(const QImage& image, int x, int row1, int row2, int r, int g, int b) {
+    return Near(image.pixelColor(x, row1), r, g, b) || Near(image.pixelColor(x, row2), r, g, b);
+}
+
+// The trace line naming the back end a PaintingMode runs.
+std::string PresenterLine(const std::string& mode) {
+    return mode == "1" ? "presenter: blit" : mode == "2" ? "presenter: gpu" : "presenter: painter";
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+std::string XDoTool(const XServer& x, const std::vector<std::string>& args) {
+    ChildProcess tool("/usr/bin/xdotool", args, "", {"DISPLAY=" + x.Display()});
+    tool.Wait(10000);
+    return tool.Stdout();
+}
+
+// The whole screen of `x` as its server holds it (every window, GL or not).
+QImage GrabScreen(const XServer& x, int width, int height) {
+    const std::string shot = TempPath("screen.png");
+    ChildProcess grab("/usr/bin/ffmpeg",
+                      {"-loglevel", "error", "-f", "x11grab", "-video_size",
+                       std::to_string(width) + "x" + std::to_string(height), "-i", x.Display(),
+                       "-frames:v", "1", "-y", shot},
+                      "", {});
+    grab.Wait(15000);
+    QImage image(QString::fromStdString(shot));
+    std::remove(shot.c_str());
+    return image;
 }
 
 } // namespace
@@ -29,7 +75,7 @@ TEST(LiveScreenshot, CameraPictureAtEachDepthAndMode) {
     for (int depth : {16, 24}) {
         XServer x(1024, 768, depth);
         ASSERT_TRUE(x.Started()) << "Xvfb at depth " << depth;
-        for (const char* mode : {"1", "3"}) {
+        for (const char* mode : {"1", "2", "3"}) {
             const std::string shot = TempPath("live.png");
             ChildProcess viewer(BinPath("tavrel-viewer"),
                                 {"--trace", "--quit-after", "1.5", "--param",
@@ -44,21 +90,23 @@ TEST(LiveScreenshot, CameraPictureAtEachDepthAndMode) {
             const std::string bits =
                 depth == 16 ? "display: 16 bits per pixel" : "display: 32 bits per pixel";
             EXPECT_NE(viewer.Stderr().find(bits), std::string::npos) << viewer.Stderr();
-            const int y = 120;
-            EXPECT_TRUE(Near(image.pixelColor(45, y), 192, 192, 192))
+            EXPECT_NE(viewer.Stderr().find(PresenterLine(mode)), std::string::npos)
+                << viewer.Stderr();
+            EXPECT_TRUE(BarAt(image, 45, 120, 250, 192, 192, 192))
                 << "depth " << depth << " mode " << mode;
-            EXPECT_TRUE(Near(image.pixelColor(137, y), 192, 192, 0))
+            EXPECT_TRUE(BarAt(image, 137, 120, 250, 192, 192, 0))
                 << "depth " << depth << " mode " << mode;
-            EXPECT_TRUE(Near(image.pixelColor(229, y), 0, 192, 192))
+            EXPECT_TRUE(BarAt(image, 229, 120, 250, 0, 192, 192))
                 << "depth " << depth << " mode " << mode;
-            EXPECT_TRUE(Near(image.pixelColor(594, y), 0, 0, 192))
+            EXPECT_TRUE(BarAt(image, 594, 120, 250, 0, 0, 192))
                 << "depth " << depth << " mode " << mode;
         }
     }
 }
 
-// In full window the picture fills the whole screen, and the screenshot,
-// taken from the X server, is the whole screen.
+// In full window (OpenGL mode: the full-screen window) the picture fills the
+// whole screen, and the screenshot, taken from the X server, is the whole
+// screen.
 TEST(LiveScreenshot, FullWindowFillsTheScreen) {
     CameraProcess camera({"--size", "640x480", "--fps", "20"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
@@ -66,11 +114,11 @@ TEST(LiveScreenshot, FullWindowFillsTheScreen) {
     for (int depth : {16, 24}) {
         XServer x(1024, 768, depth);
         ASSERT_TRUE(x.Started()) << "Xvfb at depth " << depth;
-        for (const char* mode : {"1", "3"}) {
+        for (const char* mode : {"1", "2", "3"}) {
             SCOPED_TRACE(std::string("depth ") + std::to_string(depth) + " mode " + mode);
             const std::string shot = TempPath("full.png");
             ChildProcess viewer(BinPath("tavrel-viewer"),
-                                {"--quit-after", "1.5", "--param",
+                                {"--trace", "--quit-after", "1.5", "--param",
                                  std::string("PaintingMode=") + mode, "--call", "StartRun",
                                  "--call", "IsFullWindow", "--screenshot", shot, url},
                                 "", {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
@@ -78,13 +126,83 @@ TEST(LiveScreenshot, FullWindowFillsTheScreen) {
             QImage image(QString::fromStdString(shot));
             std::remove(shot.c_str());
             ASSERT_FALSE(image.isNull()) << viewer.Stderr();
+            EXPECT_NE(viewer.Stderr().find(PresenterLine(mode)), std::string::npos);
             EXPECT_EQ(image.size(), QSize(1024, 768));
             // The bars of the 640 x 480 picture, scaled by 1.6 both ways.
-            const int y = 192;
-            EXPECT_TRUE(Near(image.pixelColor(72, y), 192, 192, 192));
-            EXPECT_TRUE(Near(image.pixelColor(219, y), 192, 192, 0));
-            EXPECT_TRUE(Near(image.pixelColor(366, y), 0, 192, 192));
-            EXPECT_TRUE(Near(image.pixelColor(950, y), 0, 0, 192));
+            EXPECT_TRUE(BarAt(image, 72, 192, 400, 192, 192, 192));
+            EXPECT_TRUE(BarAt(image, 219, 192, 400, 192, 192, 0));
+            EXPECT_TRUE(BarAt(image, 366, 192, 400, 0, 192, 192));
+            EXPECT_TRUE(BarAt(image, 950, 192, 400, 0, 0, 192));
+        }
+    }
+}
+
+// The digital zoom at 400 %, set as a user does (Enable, then the slider's
+// End key): the zoom window's preview holds the whole picture with the green
+// selection over its top-left corner, while the video window shows only that
+// selection, the picture's top-left 160 x 120 enlarged four times.
+TEST(LiveScreenshot, ZoomPreviewHoldsThePictureAndTheVideoTheSelection) {
+    CameraProcess camera({"--size", "640x480", "--fps", "20"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    const std::string url = "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/";
+    for (int depth : {16, 24}) {
+        XServer x(1024, 768, depth);
+        ASSERT_TRUE(x.Started()) << "Xvfb at depth " << depth;
+        for (const char* mode : {"1", "2", "3"}) {
+            SCOPED_TRACE(std::string("depth ") + std::to_string(depth) + " mode " + mode);
+            const bool failedBefore = HasFailure();
+            ChildProcess viewer(BinPath("tavrel-viewer"),
+                                {"--trace", "--quit-after", "30", "--param",
+                                 std::string("PaintingMode=") + mode, "--call", "StartRun",
+                                 "--call", "IsZoom", url},
+                                "", {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
+            std::string zoom;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    return !(zoom = XDoTool(
+                                 x, {"search", "--onlyvisible", "--name", "^Digital Zoom$"}))
+                                .empty();
+                },
+                15000))
+                << viewer.Stderr();
+            zoom = zoom.substr(0, zoom.find('\n'));
+            // Enable (box 243), then the slider (control 241) to its end.
+            XDoTool(x, {"mousemove", "--window", zoom, "20", "118", "click", "1"});
+            XDoTool(x, {"mousemove", "--window", zoom, "90", "60", "click", "1"});
+            XDoTool(x, {"windowfocus", "--sync", zoom});
+            XDoTool(x, {"key", "End"});
+
+            // The control at the screen's top left (640 x 480), the zoom
+            // window's top left at the screen's centre and its preview at
+            // (180, 20) inside it.
+            const QPoint preview(1024 / 2 + 180, 768 / 2 + 20);
+            QImage screen;
+            auto zoomed = [&] {
+                screen = GrabScreen(x, 1024, 768);
+                // Grey reaches x 365 of the video at 400 % (at 100 %, x 300
+                // is green and x 500 magenta).
+                return !screen.isNull() && Near(screen.pixelColor(45, 120), 192, 192, 192) &&
+                       Near(screen.pixelColor(300, 120), 192, 192, 192) &&
+                       Near(screen.pixelColor(500, 120), 192, 192, 0);
+            };
+            EXPECT_TRUE(WaitFor(zoomed, 10000)) << viewer.Stderr();
+            ASSERT_FALSE(screen.isNull());
+            // The preview: the bars of the whole picture at a quarter, below
+            // the selection's frame, at two rows (the moving square can
+            // cover one of them); the frame's right edge, green.
+            auto bar = [&](int x, int r, int g, int b) {
+                return BarAt(screen, preview.x() + x, preview.y() + 40, preview.y() + 70, r, g, b);
+            };
+            EXPECT_TRUE(bar(11, 192, 192, 192));
+            EXPECT_TRUE(bar(34, 192, 192, 0));
+            EXPECT_TRUE(bar(57, 0, 192, 192));
+            EXPECT_TRUE(bar(148, 0, 0, 192));
+            EXPECT_EQ(screen.pixelColor(preview.x() + 39, preview.y() + 15), QColor(0, 255, 0));
+            EXPECT_NE(viewer.Stderr().find(PresenterLine(mode)), std::string::npos);
+            if (HasFailure() && !failedBefore)
+                screen.save(QString::fromStdString(TempPath("zoom-failed.png")));
+            viewer.Kill(SIGTERM);
+            EXPECT_EQ(viewer.Wait(10000), 0) << viewer.Stderr();
         }
     }
 }

@@ -5,8 +5,10 @@
 // A killed viewer leaves a file that reads and repairs. PaintingMode 1
 // (blit) throughout.
 #include "camera/FrameLog.h"
+#include "platform/SaveBroker.h"
 #include "platform/TextCodec.h"
 #include "tests/qtsupport/WaitFor.h"
+#include "tests/support/AviIndexCheck.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MediaCheck.h"
 #include "tests/support/ToneCheck.h"
@@ -46,6 +48,7 @@ class RecordingPipeline : public PipelineFixture {
     void TearDown() override {
         PipelineFixture::TearDown();
         platform::SetLimits({});
+        platform::SetSaveBroker(nullptr);
         fs::remove_all(m_folder);
     }
     int32_t RecordAvi(const std::u16string& name) {
@@ -143,6 +146,49 @@ TEST_F(RecordingPipeline, RollsOverIntoASecondPlayableFile) {
     }
 }
 
+// Protected mode through a scripted broker, with a roll-over on the way:
+// every broker call (the dialog of the start, that of the rolled-over file,
+// the saves) runs on the GUI thread, never on a media thread; the dialog is
+// owned by the video window; the files go where the dialogs said, read, and
+// leave neither the broker's folder nor the record folder behind.
+TEST_F(RecordingPipeline, ProtectedModeSavesThroughTheBrokerOnTheGuiThread) {
+    test::CameraProcess camera({"--size", "320x240", "--fps", "25"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    char pattern[] = "/tmp/tavrel-chosen-XXXXXX";
+    const fs::path chosenFolder = ::mkdtemp(pattern);
+    auto broker = std::make_shared<platform::TestSaveBroker>(chosenFolder.string());
+    const fs::path chosen = chosenFolder / "chosen.avi";
+    broker->SetScript({true, true, chosen.string(), true});
+    platform::SetSaveBroker(broker);
+    platform::Limits limits;
+    limits.recordRollOverBytes = 300000; // about a second of this stream
+    platform::SetLimits(limits);
+    StartShowing(camera, kEncodings[0]);
+    void* const window = static_cast<QWidget*>(Window());
+    ASSERT_EQ(RecordAvi(u"page.avi"), 0);
+    ASSERT_SOON(BoxTexts().size() >= 2, 10000); // the roll-over's two boxes
+    RunFor(600);
+    EXPECT_EQ(RecordAvi(u""), 0);
+    m_ctrl.reset();
+    platform::SetLimits({});
+    platform::SetSaveBroker(nullptr);
+
+    std::vector<std::string> calls;
+    for (const auto& call : broker->Calls()) {
+        calls.push_back(call.name);
+        EXPECT_EQ(call.thread, std::this_thread::get_id()) << call.name;
+        if (call.name == "ShowSaveFileDialog")
+            EXPECT_EQ(call.dialog.owner, window);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"IsProtectedModeProcess", "ShowSaveFileDialog",
+                                               "GetWriteableFolderPath", "SaveFile",
+                                               "ShowSaveFileDialog", "SaveFile"}));
+    ExpectGoodRecording(chosen.string(), 5); // the rolled-over file, saved last
+    EXPECT_TRUE(fs::is_empty(broker->Folder()));
+    EXPECT_TRUE(fs::is_empty(m_folder));
+    fs::remove_all(chosenFolder);
+}
+
 // recordAVI without a started pipeline creates nothing; the window's stop
 // finishes a running recording and says so.
 TEST_F(RecordingPipeline, NeedsAStartedPipelineAndEndsWithTheStop) {
@@ -168,9 +214,11 @@ TEST_F(RecordingPipeline, NeedsAStartedPipelineAndEndsWithTheStop) {
     ExpectGoodRecording(m_folder / "closing.avi", 10);
 }
 
-// A viewer recording from the camera is killed with SIGKILL: the file reads
-// at once, holding the pictures of its first checkpoint at least, and
-// tavrel-avi-repair makes it whole, losing none of them.
+// A viewer recording from the camera is killed with SIGKILL 5 s into its
+// file: the file reads at once, its OpenDML index lists every chunk up to the
+// last checkpoint (every picture older than 2 s) and ffmpeg seeks by it,
+// landing at 3 s on the key picture before; tavrel-avi-repair makes it whole,
+// losing none of the pictures, all of them listed.
 TEST_F(RecordingPipeline, KilledViewerLeavesAFileThatReadsAndRepairs) {
     test::CameraProcess camera({"--size", "320x240", "--fps", "25", "--key-interval", "10"});
     ASSERT_TRUE(camera.Started()) << camera.Error();
@@ -184,22 +232,49 @@ TEST_F(RecordingPipeline, KilledViewerLeavesAFileThatReadsAndRepairs) {
                                    "StartRun", "--call", "recordAVI killed.avi", "--quit-after",
                                    "60", url});
         ASSERT_TRUE(viewer.Started());
-        // Past the first checkpoint (2 s) and then some.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (!fs::exists(path) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(fs::exists(path)) << viewer.Stdout() << viewer.Stderr();
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        const auto opened = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5000));
         viewer.Kill(SIGKILL);
         viewer.Wait();
+        const double killedAfter =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
 
         test::ExpectReadable(path);
         const int before = test::CountFrames(path, "v:0");
-        EXPECT_GE(before, 20); // at least the 2 s before the last checkpoint
-        const auto [status, out] =
+        const test::AviIndexReport index = test::CheckAviIndex(path);
+        EXPECT_EQ(index.fault, "");
+        // Every picture older than 2 s (less the wait for a key picture and
+        // a second's slack for a loaded machine) is listed, and every chunk
+        // is read.
+        EXPECT_GE(index.indexed[0], static_cast<int>(25 * (killedAfter - 2 - 0.4 - 1)));
+        const int blocksPerPicture = encoding == std::string("mjpeg") ? 1 : 2; // 40 or 20 ms
+        EXPECT_GE(index.indexed[1], index.indexed[0] * blocksPerPicture * 8 / 10);
+        EXPECT_EQ(before, index.walked[0]);
+        // Seeking goes by the index: the first picture read after a seek to
+        // 3 s is the key picture at or before it (every 10th; every one in
+        // Motion JPEG), give or take ffmpeg's rounding of 3 s to a picture.
+        const auto [status, seek] = test::RunCommand(
+            "ffprobe -v error -read_intervals 3%+#1 -select_streams v:0 -show_entries "
+            "packet=dts_time,flags -of csv=p=0 '" +
+            path + "'");
+        ASSERT_EQ(status, 0) << seek;
+        EXPECT_EQ(seek.substr(seek.find(',') + 1, 1), "K") << seek;
+        const double landed = std::atof(seek.c_str());
+        EXPECT_LE(landed, 3.0 + 1 / 24.0) << seek;
+        EXPECT_GT(landed, 3.0 - 10 / 24.0) << seek;
+
+        const auto [repairStatus, out] =
             test::RunCommand(test::BinPath("tavrel-avi-repair") + " " + path);
-        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(repairStatus, 0) << out;
         ExpectGoodRecording(path, before);
+        const test::AviIndexReport repaired = test::CheckAviIndex(path);
+        EXPECT_EQ(repaired.fault, "");
+        EXPECT_EQ(repaired.indexed[0], before);
+        EXPECT_EQ(repaired.indexed[1], repaired.walked[1]);
         fs::remove(path);
     }
 }
@@ -237,6 +312,10 @@ TEST_F(RecordingPipeline, ChunksAreAContiguousRunOfTheCamerasFrames) {
                                   static_cast<uint8_t>(file[at + 5]) << 8 |
                                   static_cast<uint8_t>(file[at + 6]) << 16 |
                                   static_cast<uint32_t>(static_cast<uint8_t>(file[at + 7])) << 24;
+            if (id == "ix00" || id == "ix01") {
+                at += 8 + size;
+                continue;
+            }
             if (id != "00dc" && id != "01wb")
                 break;
             if (id == "00dc") {
