@@ -267,9 +267,9 @@ struct SideResult {
 };
 
 // A stream's count against the camera's pace, less 1 % for the window's edges
-// (at least one picture) and `slack` pictures for how the count was sampled.
+// (at least two: one at each edge) and `slack` pictures for how the count was sampled.
 bool Carried(double count, double expected, double slack) {
-    return count >= expected - std::max(1.0, 0.01 * expected) - slack;
+    return count >= expected - std::max(2.0, 0.01 * expected) - slack;
 }
 
 SideResult RunOurs(const Kind& kind, int n, const Options& options) {
