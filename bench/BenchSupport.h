@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +28,34 @@ inline double Percentile(std::vector<double> values, double p) {
     const auto rank =
         static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size()) + 0.5);
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+// The first line of a file (of /proc, mostly); empty when it can't be read.
+inline std::string ReadFirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// User and system time of a whole process (every thread); zero when it can't
+// be read.
+inline std::chrono::nanoseconds ProcessCpu(pid_t pid) {
+    const std::string stat = ReadFirstLine("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    // Fields after the name: state is field 3; utime and stime are 14 and 15.
+    for (int number = 3; fields >> field && number <= 15; ++number) {
+        if (number == 14)
+            utime = std::atoll(field.c_str());
+        if (number == 15)
+            stime = std::atoll(field.c_str());
+    }
+    return std::chrono::nanoseconds((utime + stime) * 1000000000LL / sysconf(_SC_CLK_TCK));
 }
 
 // Runs Qt's events for `ms`. A coarse timer may end up to 5 % late; the

@@ -78,6 +78,8 @@
 namespace {
 
 using tavrel::bench::Percentile;
+using tavrel::bench::ProcessCpu;
+using tavrel::bench::ReadFirstLine;
 using tavrel::bench::Wait;
 
 using namespace tavrel;
@@ -245,13 +247,6 @@ class BenchApplication final : public QApplication {
     bool m_inUpdate = false;
 };
 
-std::string ReadFirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 // The run time of this process's threads whose names `match`, in ns.
 Ns ThreadsCpu(const std::function<bool(const std::string& name, pid_t tid)>& match) {
     Ns sum{};
@@ -277,29 +272,6 @@ Ns GuiThreadCpu() {
 Ns LlvmpipeCpu() {
     return ThreadsCpu(
         [](const std::string& name, pid_t) { return name.rfind("llvmpipe", 0) == 0; });
-}
-
-// User and system time of a whole process (every thread), in ns.
-Ns ProcessCpu(pid_t pid) {
-    const std::string stat = ReadFirstLine("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return {};
-    // Fields after the name: state is field 3; utime and stime are 14 and 15.
-    std::vector<std::string> fields;
-    size_t at = close + 2;
-    while (at < stat.size()) {
-        const size_t space = stat.find(' ', at);
-        fields.push_back(stat.substr(at, space - at));
-        if (space == std::string::npos)
-            break;
-        at = space + 1;
-    }
-    if (fields.size() < 13)
-        return {};
-    const long ticks = sysconf(_SC_CLK_TCK);
-    const long long total = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
-    return Ns(total * 1000000000LL / ticks);
 }
 
 double Ms(Ns ns) {

@@ -4,6 +4,7 @@
 #include "camera/Authenticator.h"
 #include "camera/FaultSwitches.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,11 @@
 #include <vector>
 
 namespace tavrel::camera {
+
+// The most coded bytes one kind of replayed video may hold (each RTSP codec, and
+// Motion JPEG): a start that would exceed it fails with a message rather than
+// taking the machine's memory.
+inline constexpr std::size_t kMaxReplayBytes = std::size_t{1} << 30;
 
 struct CameraOptions {
     uint16_t httpPort = 8080;                     // 0: a free port
@@ -31,9 +37,10 @@ struct CameraOptions {
     int videoKbits =
         0; // RTSP video: mean bit rate in kbit/s (0: the codec's quality-based control)
     bool noAudio = false; // send no sound: RTSP audio tracks stay silent, the GSM route answers 404
-    bool noise = false;   // RTSP video: texture and sensor noise laid over the test picture
-    // RTSP video: this many seconds encoded once at start (rounded up to whole
-    // key intervals), then looped by every session with its own timestamps; 0: off.
+    bool noise = false;   // texture and sensor noise laid over the test picture (video, MJPEG)
+    // This many seconds encoded once at start, then looped: by every RTSP session
+    // with its own timestamps (rounded up to whole key intervals), and by every
+    // Motion JPEG stream; 0: off.
     int replaySeconds = 0;
     std::string talkWav; // the talk uploads' sound goes to this WAV file (empty: nowhere)
     // The regions are listed as stored, "1,150,60,300,200,70", instead of

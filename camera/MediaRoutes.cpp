@@ -23,18 +23,25 @@ constexpr auto kGsmFramePeriod = 20ms;
 // One stream's pictures: its own picture buffer and encoder over the shared pattern.
 class PictureMaker {
   public:
-    PictureMaker(const TestPattern& pattern, int quality)
-        : m_pattern(pattern), m_quality(quality) {}
+    PictureMaker(const TestPattern& pattern, int quality, bool noise)
+        : m_pattern(pattern), m_quality(quality), m_noise(noise) {}
 
-    // Picture `number` with the clock and the number drawn in; empty on failure.
-    std::string_view Make(int number, std::string& error) {
-        m_pattern.Render(number, ClockText() + " #" + std::to_string(number), m_picture);
+    // Picture `number` with `text` drawn in; empty on failure.
+    std::string_view Make(int number, const std::string& text, std::string& error) {
+        m_pattern.Render(number, text, m_picture);
+        if (m_noise)
+            Roughen(m_picture, static_cast<uint32_t>(number));
         return m_encoder.Encode(m_picture, m_quality, error);
+    }
+    // Picture `number` with the clock and the number drawn in.
+    std::string_view Make(int number, std::string& error) {
+        return Make(number, ClockText() + " #" + std::to_string(number), error);
     }
 
   private:
     const TestPattern& m_pattern;
     const int m_quality;
+    const bool m_noise;
     YuvPicture m_picture;
     JpegEncoder m_encoder;
 };
@@ -72,15 +79,45 @@ std::string GarbageLines() {
 MediaRoutes::MediaRoutes(const CameraOptions& options, const Authenticator& authenticator,
                          LogSink log)
     : m_fps(options.fps), m_quality(options.jpegQuality), m_noAudio(options.noAudio),
-      m_faults(options.faults), m_authenticator(authenticator), m_log(std::move(log)),
+      m_noise(options.noise), m_replaySeconds(options.replaySeconds), m_faults(options.faults),
+      m_authenticator(authenticator), m_log(std::move(log)),
       m_pattern(options.pictureWidth, options.pictureHeight), m_talkWavPath(options.talkWav) {}
 
 bool MediaRoutes::Open(std::string& error) {
+    if (!PrepareReplay(error))
+        return false;
     if (m_talkWavPath.empty())
         return true;
     if (!m_talkWav.Open(m_talkWavPath, error)) {
         error = "--talk-wav: " + error;
         return false;
+    }
+    return true;
+}
+
+bool MediaRoutes::PrepareReplay(std::string& error) {
+    if (m_replaySeconds <= 0)
+        return true;
+    const int frames = m_replaySeconds * m_fps;
+    m_replay.reserve(static_cast<std::size_t>(frames));
+    PictureMaker maker(m_pattern, m_quality, m_noise);
+    std::size_t bytes = 0;
+    for (int number = 1; number <= frames; ++number) {
+        const std::string_view jpeg =
+            maker.Make(number, "replay #" + std::to_string(number), error);
+        if (jpeg.empty()) {
+            error = "--replay: cannot encode Motion JPEG: " + error;
+            return false;
+        }
+        bytes += jpeg.size();
+        if (bytes > kMaxReplayBytes) {
+            error = "--replay: " + std::to_string(m_replaySeconds) +
+                    " seconds of Motion JPEG take more than " +
+                    std::to_string(kMaxReplayBytes >> 20) + " MiB; give fewer seconds";
+            m_replay.clear();
+            return false;
+        }
+        m_replay.emplace_back(jpeg);
     }
     return true;
 }
@@ -196,7 +233,7 @@ void MediaRoutes::ServeVideo(const Request& request, Connection& connection) {
     if (faults.garbageLines)
         Log("fault: garbage-lines: before every part of " + request.path);
 
-    PictureMaker maker(m_pattern, m_quality);
+    PictureMaker maker(m_pattern, m_quality, m_noise);
     const std::string partHead = "--" + std::string(kBoundary) + "\r\nContent-Type: image/jpeg\r\n";
     const std::string garbage = faults.garbageLines ? GarbageLines() : std::string();
     const auto period = std::chrono::duration_cast<Clock::duration>(1s) / m_fps;
@@ -207,8 +244,14 @@ void MediaRoutes::ServeVideo(const Request& request, Connection& connection) {
             EndStream(connection, faults, step, request.path);
             return;
         }
+        // A replayed stream loops the pictures encoded at start; the fault
+        // switches act on their bytes as on live ones.
         std::string error;
-        const std::string_view jpeg = maker.Make(number, error);
+        const std::string_view jpeg =
+            m_replay.empty()
+                ? maker.Make(number, error)
+                : std::string_view(
+                      m_replay[static_cast<std::size_t>(number - 1) % m_replay.size()]);
         if (jpeg.empty()) {
             Log("mjpeg: cannot encode: " + error);
             return;
@@ -238,8 +281,9 @@ void MediaRoutes::ServeStill(const Request& request, Connection& connection) {
         EndStream(connection, faults, step, request.path);
         return;
     }
-    // Each still is drawn with the request's number, so successive ones differ.
-    PictureMaker maker(m_pattern, m_quality);
+    // Each still is drawn with the request's number, so successive ones differ
+    // (also with --replay: one picture per request costs little).
+    PictureMaker maker(m_pattern, m_quality, m_noise);
     std::string error;
     const std::string_view jpeg = maker.Make(requestNumber, error);
     if (jpeg.empty()) {

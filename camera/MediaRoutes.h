@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrel::camera {
 
@@ -56,12 +57,16 @@ class MediaRoutes {
     MediaRoutes(const MediaRoutes&) = delete;
     MediaRoutes& operator=(const MediaRoutes&) = delete;
 
-    // Creates the talk WAV file when the options name one. False with `error`.
+    // With --replay, encodes the looped Motion JPEG pictures; creates the talk
+    // WAV file when the options name one. False with `error`.
     bool Open(std::string& error);
     // Adds the four GET routes. The router must not outlive this object.
     void AddTo(Router& router);
 
   private:
+    // With --replay: seconds times fps pictures, encoded once; false with
+    // `error` when they cannot be encoded or would take over kMaxReplayBytes.
+    bool PrepareReplay(std::string& error);
     void ServeVideo(const Request& request, Connection& connection);
     void ServeStill(const Request& request, Connection& connection);
     void ServeAudio(const Request& request, Connection& connection);
@@ -92,11 +97,15 @@ class MediaRoutes {
     const int m_fps;
     const int m_quality;
     const bool m_noAudio;
+    const bool m_noise;
+    const int m_replaySeconds;
     const FaultSwitches m_faults;
     const Authenticator& m_authenticator;
     const LogSink m_log;
     const TestPattern m_pattern; // drawn once; read by every stream
     const std::string m_talkWavPath;
+    // Written by Open before the server starts; read-only after, by every stream.
+    std::vector<std::string> m_replay;
     TalkWav m_talkWav; // opened by Open when the path is set; appended to by talk connections
     // Atomics, each incremented by the connection threads of its route.
     std::atomic<int> m_videoRequests{0};

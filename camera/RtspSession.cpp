@@ -106,6 +106,7 @@ bool RtspMedia::PrepareReplay(std::string& error) {
             return false;
         std::vector<std::string>& out = codec == VideoCodec::H264 ? m_replayH264 : m_replayMpeg4;
         YuvPicture picture;
+        std::size_t bytes = 0;
         for (int number = 1; number <= frames; ++number) {
             m_pattern.Render(number, "replay #" + std::to_string(number), picture);
             if (m_options.noise)
@@ -113,6 +114,13 @@ bool RtspMedia::PrepareReplay(std::string& error) {
             const std::string_view coded = encoder.Encode(picture, error);
             if (coded.empty())
                 return false;
+            bytes += coded.size();
+            if (bytes > kMaxReplayBytes) {
+                error = "--replay: " + std::to_string(m_options.replaySeconds) +
+                        " seconds of video take more than " +
+                        std::to_string(kMaxReplayBytes >> 20) + " MiB; give fewer seconds";
+                return false;
+            }
             out.emplace_back(coded);
         }
     }

@@ -562,5 +562,61 @@ TEST(MediaRoutes, StopEndsEveryStreamAtOnceWhereverItWaits) {
     }
 }
 
+TEST(MediaRoutes, ReplayLoopsThePicturesEncodedAtStartInEveryStream) {
+    // One second at 20 pictures a second: a loop of 20.
+    const std::vector<std::string> replay = {"--fps", "20", "--replay", "1"};
+    std::vector<std::string> noisy = replay;
+    noisy.push_back("--noise");
+    MediaCamera camera(SmallFast(noisy));
+    ASSERT_TRUE(camera.Started());
+    ViewerReader first(camera.Port(), ViewerRequest(kVideoPath));
+    std::vector<std::string> pictures(22);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        ASSERT_GT(first.ReadImagePart(pictures[i]), 0) << "picture " << i;
+        EXPECT_EQ(DecodeJpeg(pictures[i]), (PictureSize{kWidth, kHeight})) << "picture " << i;
+    }
+    EXPECT_NE(pictures[0], pictures[1]) << "the picture does not move";
+    EXPECT_EQ(pictures[20], pictures[0]);
+    EXPECT_EQ(pictures[21], pictures[1]);
+    // A later stream starts the loop from its beginning.
+    ViewerReader second(camera.Port(), ViewerRequest(kVideoPath));
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::string picture;
+        ASSERT_GT(second.ReadImagePart(picture), 0);
+        EXPECT_EQ(picture, pictures[i]) << "second stream, picture " << i;
+    }
+    // The noise reaches the Motion JPEG pictures: the same first picture
+    // without it is another, smaller one.
+    MediaCamera plain(SmallFast(replay));
+    ASSERT_TRUE(plain.Started());
+    ViewerReader reader(plain.Port(), ViewerRequest(kVideoPath));
+    std::string picture;
+    ASSERT_GT(reader.ReadImagePart(picture), 0);
+    EXPECT_NE(picture, pictures[0]);
+    EXPECT_LT(picture.size(), pictures[0].size());
+}
+
+TEST(MediaRoutes, FaultSwitchesActOnReplayedPictures) {
+    const struct {
+        std::vector<std::string> args;
+        Connect connect;
+    } cases[] = {
+        {{"--zero-length", "--fault-picture", "2"}, {kVideoPath, "J0J"}},
+        {{"--huge-length", "500000"}, {kVideoPath, "HJJ"}},
+        {{"--close-after", "2"}, {kVideoPath, "JJC"}},
+        {{"--close-mid-picture", "--fault-picture", "3"}, {kVideoPath, "JJM"}},
+        {{"--extra-header"}, {kVideoPath, "XX"}},
+        {{"--silent-after", "1"}, {kVideoPath, "JS"}},
+        {{"--refuse-login"}, {kVideoPath, "4"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--replay", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        MediaCamera camera(SmallFast(args));
+        ASSERT_TRUE(camera.Started()) << c.args[0];
+        ExpectReads(camera, c.connect, "replay " + c.args[0]);
+    }
+}
+
 } // namespace
 } // namespace tavrel::camera
