@@ -104,6 +104,50 @@ TEST(LiveScreenshot, CameraPictureAtEachDepthAndMode) {
     }
 }
 
+// On a 16-bit screen OpenGL mode's pixels are within one 5-6-5 step of the
+// painter's (the CPU path), for a picture uploaded as it is (Motion JPEG) and
+// for one the shader converts (H.264).
+TEST(LiveScreenshot, OpenGlAtDepth16IsWithinOneStepOfTheCpuPath) {
+    CameraProcess camera({"--size", "640x480", "--fps", "20"});
+    ASSERT_TRUE(camera.Started()) << camera.Error();
+    const std::string url = "http://127.0.0.1:" + std::to_string(camera.HttpPort()) + "/";
+    XServer x(1024, 768, 16);
+    ASSERT_TRUE(x.Started()) << "Xvfb at depth 16";
+    // The bars' centres, and their colours.
+    const struct {
+        int x, r, g, b;
+    } bars[] = {{45, 192, 192, 192}, {137, 192, 192, 0}, {229, 0, 192, 192}, {594, 0, 0, 192}};
+    for (const char* encoding : {"mjpeg", "h264"}) {
+        SCOPED_TRACE(encoding);
+        std::vector<QColor> shown[2];
+        for (int m = 0; m < 2; ++m) {
+            const std::string mode = m == 0 ? "3" : "2";
+            const std::string shot = TempPath("depth16.png");
+            ChildProcess viewer(BinPath("tavrel-viewer"),
+                                {"--trace", "--quit-after", "2", "--encoding", encoding, "--param",
+                                 "PaintingMode=" + mode, "--screenshot", shot, url},
+                                "", {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
+            ASSERT_EQ(viewer.Wait(30000), 0) << viewer.Stderr();
+            QImage image(QString::fromStdString(shot));
+            std::remove(shot.c_str());
+            ASSERT_FALSE(image.isNull()) << viewer.Stderr();
+            EXPECT_NE(viewer.Stderr().find(PresenterLine(mode)), std::string::npos);
+            // The row of the two the camera's moving square leaves free.
+            for (const auto& bar : bars) {
+                const QColor upper = image.pixelColor(bar.x, 120);
+                shown[m].push_back(Near(upper, bar.r, bar.g, bar.b) ? upper
+                                                                    : image.pixelColor(bar.x, 250));
+            }
+        }
+        for (size_t i = 0; i < shown[0].size(); ++i) {
+            const QColor cpu = shown[0][i], gl = shown[1][i];
+            EXPECT_LE(std::abs(cpu.red() - gl.red()), 8) << "bar " << i;
+            EXPECT_LE(std::abs(cpu.green() - gl.green()), 4) << "bar " << i;
+            EXPECT_LE(std::abs(cpu.blue() - gl.blue()), 8) << "bar " << i;
+        }
+    }
+}
+
 // In full window (OpenGL mode: the full-screen window) the picture fills the
 // whole screen, and the screenshot, taken from the X server, is the whole
 // screen.
