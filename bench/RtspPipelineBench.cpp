@@ -65,6 +65,7 @@
 #include <map>
 #include <sstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -514,13 +515,26 @@ StartFigures RunStarts(const Options& options, const std::string& mode, int coun
         const bool started = control->StartRun() == u"1";
         const Clock::time_point returned = Clock::now();
         const Clock::time_point giveUp = returned + std::chrono::seconds(10);
-        while (started && probe.Presents().empty() && Clock::now() < giveUp)
+        // The first picture handed over is the key picture the start waited
+        // for (the first shown may be a newer one that replaced it). The
+        // window may paint before it (its waiting text), so the start ends at
+        // the first showing of a picture handed over since.
+        CostProbe::Picture first{};
+        std::optional<CostProbe::Present> shownFirst;
+        auto firstShown = [&] {
+            if (!probe.First(first))
+                return false;
+            for (const auto& p : probe.Presents())
+                if (p.first && p.sequence >= first.sequence) {
+                    shownFirst = p;
+                    return true;
+                }
+            return false;
+        };
+        while (started && !firstShown() && Clock::now() < giveUp)
             Wait(5);
         app.presentProbe = nullptr;
-        // The first picture handed over is the key picture the start waited
-        // for (the first shown may be a newer one that replaced it).
-        CostProbe::Picture first{};
-        const bool any = !probe.Presents().empty() && probe.First(first);
+        const bool any = shownFirst.has_value();
         if (!started || !any) {
             // Counted and told; the other starts still give their figures.
             ++f.failed;
@@ -538,7 +552,7 @@ StartFigures RunStarts(const Options& options, const std::string& mode, int coun
             Wait(300);
             continue;
         }
-        const Clock::time_point end = probe.Presents().front().end;
+        const Clock::time_point end = shownFirst->end;
         startRun.push_back(Ms(returned - begin));
         shown.push_back(Ms(end - begin));
         keyWait.push_back(Ms(first.arrived - begin));
