@@ -66,6 +66,27 @@ QImage GrabScreen(const XServer& x, int width, int height) {
     return image;
 }
 
+// A viewer on `x` with `options` against `url`, run to its end, and the
+// screenshot it saved.
+struct ViewerShot {
+    int status = -1;
+    QImage image;
+    std::string log; // the viewer's standard error
+};
+ViewerShot RunViewerForScreenshot(const XServer& x, std::vector<std::string> options,
+                                  const std::string& url) {
+    const std::string shot = TempPath("shot.png");
+    options.insert(options.end(), {"--screenshot", shot, url});
+    ChildProcess viewer(BinPath("tavrel-viewer"), options, "",
+                        {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
+    ViewerShot result;
+    result.status = viewer.Wait(30000);
+    result.log = viewer.Stderr();
+    result.image = QImage(QString::fromStdString(shot));
+    std::remove(shot.c_str());
+    return result;
+}
+
 } // namespace
 
 TEST(LiveScreenshot, CameraPictureAtEachDepthAndMode) {
@@ -76,22 +97,19 @@ TEST(LiveScreenshot, CameraPictureAtEachDepthAndMode) {
         XServer x(1024, 768, depth);
         ASSERT_TRUE(x.Started()) << "Xvfb at depth " << depth;
         for (const char* mode : {"1", "2", "3"}) {
-            const std::string shot = TempPath("live.png");
-            ChildProcess viewer(BinPath("tavrel-viewer"),
-                                {"--trace", "--quit-after", "1.5", "--param",
-                                 std::string("PaintingMode=") + mode, "--screenshot", shot, url},
-                                "", {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
-            ASSERT_EQ(viewer.Wait(30000), 0) << viewer.Stderr();
-            QImage image(QString::fromStdString(shot));
-            std::remove(shot.c_str());
-            ASSERT_FALSE(image.isNull()) << viewer.Stderr();
+            const ViewerShot run = RunViewerForScreenshot(
+                x,
+                {"--trace", "--quit-after", "1.5", "--param", std::string("PaintingMode=") + mode},
+                url);
+            ASSERT_EQ(run.status, 0) << run.log;
+            const QImage& image = run.image;
+            ASSERT_FALSE(image.isNull()) << run.log;
             EXPECT_EQ(image.size(), QSize(640, 480));
             // A 24-bit X screen keeps 32-bit pixels.
             const std::string bits =
                 depth == 16 ? "display: 16 bits per pixel" : "display: 32 bits per pixel";
-            EXPECT_NE(viewer.Stderr().find(bits), std::string::npos) << viewer.Stderr();
-            EXPECT_NE(viewer.Stderr().find(PresenterLine(mode)), std::string::npos)
-                << viewer.Stderr();
+            EXPECT_NE(run.log.find(bits), std::string::npos) << run.log;
+            EXPECT_NE(run.log.find(PresenterLine(mode)), std::string::npos) << run.log;
             EXPECT_TRUE(BarAt(image, 45, 120, 250, 192, 192, 192))
                 << "depth " << depth << " mode " << mode;
             EXPECT_TRUE(BarAt(image, 137, 120, 250, 192, 192, 0))
@@ -122,16 +140,15 @@ TEST(LiveScreenshot, OpenGlAtDepth16IsWithinOneStepOfTheCpuPath) {
         std::vector<QColor> shown[2];
         for (int m = 0; m < 2; ++m) {
             const std::string mode = m == 0 ? "3" : "2";
-            const std::string shot = TempPath("depth16.png");
-            ChildProcess viewer(BinPath("tavrel-viewer"),
-                                {"--trace", "--quit-after", "2", "--encoding", encoding, "--param",
-                                 "PaintingMode=" + mode, "--screenshot", shot, url},
-                                "", {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
-            ASSERT_EQ(viewer.Wait(30000), 0) << viewer.Stderr();
-            QImage image(QString::fromStdString(shot));
-            std::remove(shot.c_str());
-            ASSERT_FALSE(image.isNull()) << viewer.Stderr();
-            EXPECT_NE(viewer.Stderr().find(PresenterLine(mode)), std::string::npos);
+            const ViewerShot run =
+                RunViewerForScreenshot(x,
+                                       {"--trace", "--quit-after", "2", "--encoding", encoding,
+                                        "--param", "PaintingMode=" + mode},
+                                       url);
+            ASSERT_EQ(run.status, 0) << run.log;
+            const QImage& image = run.image;
+            ASSERT_FALSE(image.isNull()) << run.log;
+            EXPECT_NE(run.log.find(PresenterLine(mode)), std::string::npos);
             // The row of the two the camera's moving square leaves free.
             for (const auto& bar : bars) {
                 const QColor upper = image.pixelColor(bar.x, 120);
@@ -160,17 +177,15 @@ TEST(LiveScreenshot, FullWindowFillsTheScreen) {
         ASSERT_TRUE(x.Started()) << "Xvfb at depth " << depth;
         for (const char* mode : {"1", "2", "3"}) {
             SCOPED_TRACE(std::string("depth ") + std::to_string(depth) + " mode " + mode);
-            const std::string shot = TempPath("full.png");
-            ChildProcess viewer(BinPath("tavrel-viewer"),
-                                {"--trace", "--quit-after", "1.5", "--param",
-                                 std::string("PaintingMode=") + mode, "--call", "StartRun",
-                                 "--call", "IsFullWindow", "--screenshot", shot, url},
-                                "", {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
-            ASSERT_EQ(viewer.Wait(30000), 0) << viewer.Stderr();
-            QImage image(QString::fromStdString(shot));
-            std::remove(shot.c_str());
-            ASSERT_FALSE(image.isNull()) << viewer.Stderr();
-            EXPECT_NE(viewer.Stderr().find(PresenterLine(mode)), std::string::npos);
+            const ViewerShot run = RunViewerForScreenshot(
+                x,
+                {"--trace", "--quit-after", "1.5", "--param", std::string("PaintingMode=") + mode,
+                 "--call", "StartRun", "--call", "IsFullWindow"},
+                url);
+            ASSERT_EQ(run.status, 0) << run.log;
+            const QImage& image = run.image;
+            ASSERT_FALSE(image.isNull()) << run.log;
+            EXPECT_NE(run.log.find(PresenterLine(mode)), std::string::npos);
             EXPECT_EQ(image.size(), QSize(1024, 768));
             // The bars of the 640 x 480 picture, scaled by 1.6 both ways.
             EXPECT_TRUE(BarAt(image, 72, 192, 400, 192, 192, 192));
