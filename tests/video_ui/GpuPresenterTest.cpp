@@ -7,6 +7,7 @@
 #include "present/GlPictureWindow.h"
 #include "present/GlYuvPass.h"
 #include "present/VideoPresenter.h"
+#include "tests/qtsupport/PointerMove.h"
 #include "tests/qtsupport/WaitFor.h"
 #include "tests/video_ui/PipelineFixture.h"
 #include "video/ColourConverter.h"
@@ -302,13 +303,13 @@ TEST_F(GpuPresenter, FullScreenPointerAndDelayedClick) {
     full.ShowFullScreen();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&full));
 
-    QTest::mouseMove(&full, QPoint(200, 200));
+    ASSERT_TRUE(test::MovePointer(&full, QPoint(200, 200)));
     EXPECT_SOON(full.CursorHidden(), 2000);
     EXPECT_EQ(full.cursor().shape(), Qt::BlankCursor);
-    QTest::mouseMove(&full, QPoint(260, 200)); // straight
+    ASSERT_TRUE(test::MovePointer(&full, QPoint(260, 200))); // straight
     EXPECT_TRUE(full.CursorHidden());
-    EXPECT_SOON(full.CursorHidden(), 2000);
-    // The move reaches the window through the X server, so it is waited for.
+    // The pointer hides again 100 ms after the diagonal move, so the move's
+    // effect is waited for rather than looked at once.
     QTest::mouseMove(&full, QPoint(300, 240)); // diagonal
     EXPECT_SOON(!full.CursorHidden(), 2000);
     EXPECT_SOON(full.CursorHidden(), 2000);

@@ -5,6 +5,7 @@
 #include "control/Dispatch.h"
 #include "present/D3DFullScreen.h"
 #include "present/ZoomWnd.h"
+#include "tests/qtsupport/PointerMove.h"
 #include "tests/qtsupport/WaitFor.h"
 #include "tests/video_ui/PipelineFixture.h"
 #include "ui/InterfaceTexts.h"
@@ -48,8 +49,8 @@ class WindowModes : public PipelineFixture {
 
     // Rests the pointer over the video until it hides.
     void HidePointer(QPoint at = {100, 100}) {
-        QTest::mouseMove(Window(), at + QPoint(3, 3));
-        QTest::mouseMove(Window(), at);
+        ASSERT_TRUE(test::MovePointer(Window(), at + QPoint(3, 3)));
+        ASSERT_TRUE(test::MovePointer(Window(), at));
         ASSERT_SOON(Window()->CursorHidden(), 3000);
     }
 
@@ -246,19 +247,22 @@ TEST_F(WindowModes, SingleClickActsAfterTheDelay) {
 // The pointer hides after resting; only a move in both directions shows it.
 // On the window's top or left edge it stays, though it counts as hidden.
 TEST_F(WindowModes, PointerHidesAfterRestingOverTheVideo) {
+    // A longer rest, so that the pointer shown by the diagonal move cannot
+    // hide again before it is looked at on a loaded machine. Set before the
+    // camera starts: the pipeline's threads read the timing.
+    platform::Timing timing = platform::CurrentTiming();
+    timing.hoverMs = 1000;
+    platform::SetTiming(timing);
     StartCamera(u"1");
     video::MainWindow* w = Window();
     HidePointer({100, 100});
     EXPECT_TRUE(CursorBlank());
-    // Qt merges moves made between two event runs, so each gets its own.
-    QTest::mouseMove(w, QPoint(130, 100)); // straight
-    QTest::qWait(20);
-    QTest::mouseMove(w, QPoint(160, 100)); // straight
-    QTest::qWait(20);
+    // Each move is waited for, so Qt cannot merge the two straight ones.
+    ASSERT_TRUE(test::MovePointer(w, QPoint(130, 100))); // straight
+    ASSERT_TRUE(test::MovePointer(w, QPoint(160, 100))); // straight
     EXPECT_TRUE(w->CursorHidden());
     EXPECT_TRUE(CursorBlank());
-    QTest::mouseMove(w, QPoint(150, 160)); // diagonal
-    QTest::qWait(20);
+    ASSERT_TRUE(test::MovePointer(w, QPoint(150, 160))); // diagonal
     EXPECT_FALSE(w->CursorHidden());
     EXPECT_FALSE(CursorBlank());
 
@@ -356,7 +360,7 @@ TEST_F(WindowModes, ZoomWindowTogglesAndZooms) {
     ASSERT_SOON(PaintedSource() == (present::IntRect{0, 0, 160, 120}), 3000);
     // Dragging the bottom-right corner back to the full preview: the slider,
     // its label and the presenter follow; the corner shows its arrows.
-    QTest::mouseMove(zoom, QPoint(258, 78));
+    ASSERT_TRUE(test::MovePointer(zoom, QPoint(258, 78)));
     EXPECT_EQ(zoom->cursor().shape(), Qt::SizeFDiagCursor);
     QTest::mousePress(zoom, Qt::LeftButton, {}, QPoint(258, 78));
     QTest::mouseMove(zoom, QPoint(339, 139));
